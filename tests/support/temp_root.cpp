@@ -1,0 +1,28 @@
+#include "tests/support/temp_root.h"
+
+#include "platform/machine_root.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace orv::test {
+
+TempRoot::TempRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvtest-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary machine root");
+    m_path = pattern;
+    setMachineRoot(m_path / "machine");
+    setUserStateDir(m_path / "user");
+    // Child processes started by the test use the same roots.
+    setenv("ORV_ROOT", (m_path / "machine").c_str(), 1);
+    setenv("ORV_USER_STATE", (m_path / "user").c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+} // namespace orv::test
