@@ -38,9 +38,17 @@ void assign(std::optional<std::filesystem::path>& cached, const std::filesystem:
 
 } // namespace
 
-std::filesystem::path machineRoot() { return resolve(g_machineRoot, "ORV_ROOT"); }
-std::filesystem::path userStateDir() { return resolve(g_userState, "ORV_USER_STATE"); }
-void setMachineRoot(const std::filesystem::path& root) { assign(g_machineRoot, root); }
-void setUserStateDir(const std::filesystem::path& dir) { assign(g_userState, dir); }
+std::filesystem::path machineRoot() {
+    return resolve(g_machineRoot, "ORV_ROOT");
+}
+std::filesystem::path userStateDir() {
+    return resolve(g_userState, "ORV_USER_STATE");
+}
+void setMachineRoot(const std::filesystem::path& root) {
+    assign(g_machineRoot, root);
+}
+void setUserStateDir(const std::filesystem::path& dir) {
+    assign(g_userState, dir);
+}
 
 } // namespace orv

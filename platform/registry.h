@@ -12,9 +12,12 @@
 struct HKEY__;
 using HKEY = HKEY__*;
 
-inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000));
-inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001));
-inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002));
+inline HKEY const HKEY_CLASSES_ROOT =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000));
+inline HKEY const HKEY_CURRENT_USER =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001));
+inline HKEY const HKEY_LOCAL_MACHINE =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002));
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
@@ -61,7 +64,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, 
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD size);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
-// Deletes a key without subkeys (ERROR_KEY_HAS_CHILDREN otherwise).
+// Deletes a key without subkeys (ERROR_ACCESS_DENIED otherwise, as on Windows NT).
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 // Deletes a key and everything below it; with subKey null or empty, only what is below.
 LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
@@ -72,9 +75,9 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD* r
                    LPSTR keyClass, DWORD* classChars, void* lastWriteTime);
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD* reserved,
                    DWORD* type, BYTE* data, DWORD* size);
-LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classChars, DWORD* reserved,
-                      DWORD* subKeys, DWORD* maxSubKeyChars, DWORD* maxClassChars,
-                      DWORD* values, DWORD* maxValueNameChars, DWORD* maxValueBytes,
+LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classChars, DWORD* reserved, DWORD* subKeys,
+                      DWORD* maxSubKeyChars, DWORD* maxClassChars, DWORD* values,
+                      DWORD* maxValueNameChars, DWORD* maxValueBytes,
                       DWORD* securityDescriptorBytes, void* lastWriteTime);
 
 namespace orv::reg {

@@ -1,0 +1,918 @@
+#include "platform/registry.h"
+
+#include "platform/machine_root.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace orv::reg {
+struct Hive;
+}
+
+// Open keys are HKEY__ objects; the predefined HKEY values are not.
+struct HKEY__ {
+    orv::reg::Hive* hive;
+    sqlite3_int64 id; // 0 is the hive's root
+    DWORD access;
+};
+
+namespace orv::reg {
+
+namespace {
+
+// Written into every hive file, so that a foreign or damaged file is refused
+// rather than silently reinitialised.
+constexpr int kHiveApplicationId = 0x4F525247; // "ORRG"
+constexpr int kBusyTimeoutMs = 10000;
+
+thread_local std::string t_lastHiveError;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    UNIQUE(parent, name));
+CREATE TABLE vals(
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(key, name));
+)sql";
+
+} // namespace
+
+// What a lookup found: a child key's id, or a value's type and data.
+struct CachedRead {
+    LONG status = ERROR_SUCCESS;
+    sqlite3_int64 child = 0;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+// One open hive file. Its statements are prepared once; the recursive mutex
+// serialises the process's threads and is held for a RegTransaction's life.
+// Lookups are cached until any process commits a change to the file.
+struct Hive {
+    std::string path;
+    sqlite3* db = nullptr;
+    bool writable = false;
+    int counterFd = -1; // reads the file change counter without SQLite's locks
+    std::optional<std::uint32_t> cacheCounter;
+    std::unordered_map<std::string, CachedRead> cache;
+    std::recursive_mutex mutex;
+    int transactionDepth = 0;
+    bool transactionDoomed = false;
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements;
+
+    ~Hive() {
+        for (auto& [sql, stmt] : statements)
+            sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        if (counterFd >= 0)
+            ::close(counterFd);
+    }
+};
+
+namespace {
+
+// --- Status mapping and diagnostics -------------------------------------------------
+
+LONG fail(LONG status, std::string why) {
+    t_lastHiveError = std::move(why);
+    return status;
+}
+
+LONG statusFromSqlite(Hive& hive, int rc) {
+    const std::string what = hive.path + ": " + sqlite3_errstr(rc);
+    switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return fail(ERROR_BADDB, "registry hive " + what);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return fail(ERROR_ACCESS_DENIED, "registry hive " + what);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return fail(ERROR_CANTWRITE, "registry hive " + what);
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return fail(ERROR_CANTREAD, "registry hive " + what);
+    }
+}
+
+// --- Statements -----------------------------------------------------------------------
+
+// A prepared statement of the hive, reset and unbound when the scope ends.
+class Statement {
+public:
+    Statement(Hive& hive, std::string_view sql) : m_hive(hive) {
+        auto found = hive.statements.find(sql);
+        if (found != hive.statements.end()) {
+            m_stmt = found->second;
+            return;
+        }
+        m_rc = sqlite3_prepare_v3(hive.db, sql.data(), static_cast<int>(sql.size()),
+                                  SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
+        if (m_rc == SQLITE_OK)
+            hive.statements.emplace(std::string(sql), m_stmt);
+    }
+    ~Statement() {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, sqlite3_int64 value) {
+        if (m_rc == SQLITE_OK)
+            m_rc = sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    Statement& bind(int index, std::string_view text) {
+        if (m_rc == SQLITE_OK)
+            m_rc = sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                                     SQLITE_STATIC);
+        return *this;
+    }
+    Statement& bindBlob(int index, const BYTE* data, DWORD size) {
+        static const BYTE empty = 0;
+        if (m_rc == SQLITE_OK)
+            m_rc = sqlite3_bind_blob(m_stmt, index, data ? data : &empty, static_cast<int>(size),
+                                     SQLITE_STATIC);
+        return *this;
+    }
+
+    // True while a row is there; false at the end or on error (see status()).
+    bool step() {
+        if (m_rc != SQLITE_OK && m_rc != SQLITE_ROW)
+            return false;
+        m_rc = sqlite3_step(m_stmt);
+        return m_rc == SQLITE_ROW;
+    }
+    LONG run() {
+        step();
+        return status();
+    }
+    LONG status() {
+        if (m_rc == SQLITE_OK || m_rc == SQLITE_ROW || m_rc == SQLITE_DONE)
+            return ERROR_SUCCESS;
+        return statusFromSqlite(m_hive, m_rc);
+    }
+
+    sqlite3_int64 integer(int column) { return sqlite3_column_int64(m_stmt, column); }
+    std::string_view text(int column) {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))};
+    }
+    std::string_view blob(int column) {
+        auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        return {data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))};
+    }
+
+private:
+    Hive& m_hive;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+LONG execute(Hive& hive, const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(hive.db, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : statusFromSqlite(hive, rc);
+}
+
+// Runs one writing step atomically: inside the thread's open transaction as
+// part of it, otherwise in a transaction of its own.
+template <typename Step> LONG write(Hive& hive, Step&& step) {
+    if (!hive.writable)
+        return fail(ERROR_ACCESS_DENIED, "registry hive " + hive.path + " is read-only");
+    if (hive.transactionDepth > 0)
+        return step();
+    if (LONG status = execute(hive, "BEGIN IMMEDIATE"); status != ERROR_SUCCESS)
+        return status;
+    LONG status = step();
+    if (status == ERROR_SUCCESS)
+        status = execute(hive, "COMMIT");
+    if (status != ERROR_SUCCESS)
+        execute(hive, "ROLLBACK");
+    return status;
+}
+
+// --- Hive files -----------------------------------------------------------------------
+
+// Runs a query of one integer and resets it at once: a statement left open
+// would hold a read lock that keeps every other process from committing.
+LONG scalar(Hive& hive, const char* sql, sqlite3_int64& value) {
+    Statement stmt(hive, sql);
+    if (!stmt.step())
+        return stmt.status() != ERROR_SUCCESS ? stmt.status() : ERROR_BADDB;
+    value = stmt.integer(0);
+    return ERROR_SUCCESS;
+}
+
+LONG checkHive(Hive& hive) {
+    sqlite3_int64 id = 0;
+    if (LONG status = scalar(hive, "PRAGMA application_id", id); status != ERROR_SUCCESS)
+        return status;
+    if (id == 0) {
+        // A new, empty file: lay out the hive, unless another process did so
+        // meanwhile. Decided under the write lock, so two first users agree.
+        if (!hive.writable)
+            return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
+        return write(hive, [&] {
+            sqlite3_int64 tables = 0;
+            if (LONG status = scalar(hive, "PRAGMA application_id", id); status != ERROR_SUCCESS)
+                return status;
+            if (id == kHiveApplicationId)
+                return ERROR_SUCCESS;
+            if (LONG status = scalar(hive, "SELECT count(*) FROM sqlite_master", tables);
+                status != ERROR_SUCCESS)
+                return status;
+            if (id != 0 || tables != 0)
+                return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
+            if (LONG status = execute(hive, kSchema); status != ERROR_SUCCESS)
+                return status;
+            return execute(hive, "PRAGMA application_id = 1330795079"); // kHiveApplicationId
+        });
+    }
+    if (id != kHiveApplicationId)
+        return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
+    Statement check(hive, "PRAGMA quick_check");
+    if (!check.step())
+        return check.status() != ERROR_SUCCESS ? check.status() : ERROR_BADDB;
+    if (check.text(0) != "ok")
+        return fail(ERROR_BADDB,
+                    "registry hive " + hive.path + " is corrupt: " + std::string(check.text(0)));
+    return ERROR_SUCCESS;
+}
+
+std::unique_ptr<Hive> openHiveFile(const std::string& path, LONG& status) {
+    auto hive = std::make_unique<Hive>();
+    hive->path = path;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+
+    const bool exists = std::filesystem::exists(path, ignored);
+    hive->writable = !exists || ::access(path.c_str(), W_OK) == 0;
+    const int flags =
+        (hive->writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+        SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &hive->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        status = fail(ERROR_CANTOPEN, "cannot open registry hive " + path + ": " +
+                                          (hive->db ? sqlite3_errmsg(hive->db) : "out of memory"));
+        return nullptr;
+    }
+    sqlite3_busy_timeout(hive->db, kBusyTimeoutMs);
+    hive->counterFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    sqlite3_extended_result_codes(hive->db, 0);
+    status = checkHive(*hive);
+    if (status != ERROR_SUCCESS)
+        return nullptr;
+    return hive;
+}
+
+// Hives stay open for the life of the process: open keys point at them.
+std::mutex g_hivesMutex;
+std::map<std::string, std::unique_ptr<Hive>> g_hives;
+std::set<HKEY> g_openKeys;
+
+Hive* hiveAt(const std::string& path, LONG& status) {
+    std::lock_guard lock(g_hivesMutex);
+    auto found = g_hives.find(path);
+    if (found != g_hives.end()) {
+        status = ERROR_SUCCESS;
+        return found->second.get();
+    }
+    auto hive = openHiveFile(path, status);
+    if (!hive)
+        return nullptr;
+    return g_hives.emplace(path, std::move(hive)).first->second.get();
+}
+
+bool isPredefined(HKEY key) {
+    return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT;
+}
+
+// HKEY_CLASSES_ROOT is the Software\Classes key of the machine hive.
+constexpr std::string_view kClassesRoot = "Software\\Classes";
+
+// --- Key handles ------------------------------------------------------------------------
+
+// What a call works on: the hive, the key id and the rights of the handle.
+struct KeyRef {
+    Hive* hive = nullptr;
+    sqlite3_int64 id = 0;
+    DWORD access = 0;
+    std::string prefix; // path below the hive root that a predefined handle stands for
+};
+
+LONG resolve(HKEY key, KeyRef& ref) {
+    if (isPredefined(key)) {
+        LONG status;
+        ref.hive =
+            hiveAt(hiveFilePath(key == HKEY_CLASSES_ROOT ? HKEY_LOCAL_MACHINE : key), status);
+        if (!ref.hive)
+            return status;
+        ref.id = 0;
+        ref.access = ref.hive->writable ? KEY_ALL_ACCESS : KEY_READ;
+        if (key == HKEY_CLASSES_ROOT)
+            ref.prefix = kClassesRoot;
+        return ERROR_SUCCESS;
+    }
+    std::lock_guard lock(g_hivesMutex);
+    if (!key || !g_openKeys.contains(key))
+        return ERROR_INVALID_HANDLE;
+    ref.hive = key->hive;
+    ref.id = key->id;
+    ref.access = key->access;
+    return ERROR_SUCCESS;
+}
+
+HKEY newHandle(Hive* hive, sqlite3_int64 id, DWORD access) {
+    HKEY handle = new HKEY__{hive, id, access};
+    std::lock_guard lock(g_hivesMutex);
+    g_openKeys.insert(handle);
+    return handle;
+}
+
+// Splits a key path at backslashes; empty components (doubled or trailing
+// backslashes) are passed over.
+LONG splitPath(std::string_view path, std::vector<std::string_view>& parts) {
+    while (!path.empty()) {
+        const auto end = std::min(path.find('\\'), path.size());
+        std::string_view part = path.substr(0, end);
+        if (part.size() > REG_MAX_KEY_NAME)
+            return ERROR_INVALID_PARAMETER;
+        if (!part.empty())
+            parts.push_back(part);
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return ERROR_SUCCESS;
+}
+
+bool keyExists(Hive& hive, sqlite3_int64 id) {
+    if (id == 0)
+        return true;
+    Statement stmt(hive, "SELECT 1 FROM keys WHERE id = ?");
+    return stmt.bind(1, id).step();
+}
+
+// --- The lookup cache -----------------------------------------------------------------------
+//
+// The link monitor reads a value every 500 ms; a read through SQLite costs a
+// round of file locks each time. SQLite bumps the file change counter (offset
+// 24 of the header, rollback journal mode) at every commit of any process, so
+// lookups are kept until it moves. The counter that goes with cached results is
+// read under the same shared lock as the results themselves.
+
+constexpr std::size_t kCacheLimit = 4096;
+
+std::optional<std::uint32_t> changeCounter(const Hive& hive) {
+    BYTE bytes[4];
+    if (hive.counterFd < 0 || ::pread(hive.counterFd, bytes, sizeof bytes, 24) != 4)
+        return std::nullopt;
+    return std::uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+}
+
+std::string cacheKey(char kind, sqlite3_int64 id, std::string_view name) {
+    std::string key = kind + std::to_string(id) + '/';
+    for (char c : name) // names compare as SQLite's NOCASE does: ASCII letters fold
+        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    return key;
+}
+
+// The cached result, if nothing was committed since it was read. Inside a
+// transaction of this connection the cache is never used.
+const CachedRead* cached(Hive& hive, const std::string& key) {
+    if (!sqlite3_get_autocommit(hive.db))
+        return nullptr;
+    const auto counter = changeCounter(hive);
+    if (!counter || counter != hive.cacheCounter) {
+        hive.cache.clear();
+        hive.cacheCounter.reset();
+        return nullptr;
+    }
+    const auto found = hive.cache.find(key);
+    return found == hive.cache.end() ? nullptr : &found->second;
+}
+
+// Runs a lookup in one read transaction and keeps its result with the counter
+// seen under that transaction's lock.
+template <typename Lookup>
+LONG readThroughCache(Hive& hive, const std::string& key, Lookup&& lookup, CachedRead& result) {
+    if (const CachedRead* hit = cached(hive, key)) {
+        result = *hit;
+        return result.status;
+    }
+    if (!sqlite3_get_autocommit(hive.db) || execute(hive, "BEGIN") != ERROR_SUCCESS)
+        return result.status = lookup(result);
+    result.status = lookup(result); // its first statement takes the shared lock
+    const auto counter = changeCounter(hive);
+    execute(hive, "COMMIT");
+    const bool storable = result.status == ERROR_SUCCESS || result.status == ERROR_FILE_NOT_FOUND ||
+                          result.status == ERROR_KEY_DELETED;
+    if (counter && storable) {
+        if (counter != hive.cacheCounter || hive.cache.size() >= kCacheLimit) {
+            hive.cache.clear();
+            hive.cacheCounter = counter;
+        }
+        hive.cache.insert_or_assign(key, result);
+    }
+    return result.status;
+}
+
+LONG findChild(Hive& hive, sqlite3_int64 parent, std::string_view name, sqlite3_int64& child) {
+    CachedRead result;
+    const LONG status = readThroughCache(
+        hive, cacheKey('k', parent, name),
+        [&](CachedRead& out) {
+            Statement stmt(hive, "SELECT id FROM keys WHERE parent = ? AND name = ?");
+            if (stmt.bind(1, parent).bind(2, name).step()) {
+                out.child = stmt.integer(0);
+                return ERROR_SUCCESS;
+            }
+            LONG failed = stmt.status();
+            return failed != ERROR_SUCCESS ? failed : ERROR_FILE_NOT_FOUND;
+        },
+        result);
+    child = result.child;
+    return status;
+}
+
+LONG walk(Hive& hive, sqlite3_int64 from, const std::vector<std::string_view>& parts,
+          sqlite3_int64& id) {
+    id = from;
+    for (std::string_view part : parts) {
+        if (LONG status = findChild(hive, id, part, id); status != ERROR_SUCCESS)
+            return status;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG collectPath(const KeyRef& ref, LPCSTR subKey, std::vector<std::string_view>& parts) {
+    if (LONG status = splitPath(ref.prefix, parts); status != ERROR_SUCCESS)
+        return status;
+    return splitPath(subKey ? subKey : "", parts);
+}
+
+// The rights a handle gets: what was asked, if the hive file allows it.
+LONG grantedAccess(const Hive& hive, DWORD desired, DWORD& granted) {
+    constexpr DWORD writeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE;
+    if (desired & MAXIMUM_ALLOWED) {
+        granted = hive.writable ? KEY_ALL_ACCESS : KEY_READ;
+        return ERROR_SUCCESS;
+    }
+    if ((desired & writeRights) && !hive.writable)
+        return fail(ERROR_ACCESS_DENIED, "registry hive " + hive.path + " is read-only");
+    granted = desired;
+    return ERROR_SUCCESS;
+}
+
+LONG openKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    std::vector<std::string_view> parts;
+    if (LONG status = collectPath(ref, subKey, parts); status != ERROR_SUCCESS)
+        return status;
+    DWORD granted;
+    if (LONG status = grantedAccess(*ref.hive, desired, granted); status != ERROR_SUCCESS)
+        return status;
+    std::lock_guard lock(ref.hive->mutex);
+    if (!keyExists(*ref.hive, ref.id))
+        return ERROR_KEY_DELETED;
+    sqlite3_int64 id;
+    if (LONG status = walk(*ref.hive, ref.id, parts, id); status != ERROR_SUCCESS)
+        return status;
+    *result = newHandle(ref.hive, id, granted);
+    return ERROR_SUCCESS;
+}
+
+LONG createKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result, DWORD* disposition) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    std::vector<std::string_view> parts;
+    if (LONG status = collectPath(ref, subKey, parts); status != ERROR_SUCCESS)
+        return status;
+    DWORD granted;
+    if (LONG status = grantedAccess(*ref.hive, desired, granted); status != ERROR_SUCCESS)
+        return status;
+    if (!parts.empty() && !(ref.access & KEY_CREATE_SUB_KEY))
+        return ERROR_ACCESS_DENIED;
+    Hive& hive = *ref.hive;
+    std::lock_guard lock(hive.mutex);
+    sqlite3_int64 id = ref.id;
+    bool created = false;
+    LONG status = write(hive, [&] {
+        if (!keyExists(hive, id))
+            return ERROR_KEY_DELETED;
+        for (std::string_view part : parts) {
+            sqlite3_int64 child;
+            LONG found = findChild(hive, id, part, child);
+            if (found == ERROR_FILE_NOT_FOUND) {
+                Statement insert(hive, "INSERT INTO keys(parent, name) VALUES(?, ?)");
+                if (LONG inserted = insert.bind(1, id).bind(2, part).run();
+                    inserted != ERROR_SUCCESS)
+                    return inserted;
+                child = sqlite3_last_insert_rowid(hive.db);
+                created = true;
+            } else if (found != ERROR_SUCCESS) {
+                return found;
+            }
+            id = child;
+        }
+        return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = newHandle(&hive, id, granted);
+    return ERROR_SUCCESS;
+}
+
+// Copies a name into a caller's character buffer, Win32 enumeration style:
+// the size goes in with room for the terminator and comes out without it.
+LONG copyName(std::string_view name, LPSTR buffer, DWORD* chars) {
+    if (!chars)
+        return ERROR_INVALID_PARAMETER;
+    if (!buffer || *chars <= name.size()) {
+        *chars = static_cast<DWORD>(name.size());
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+    *chars = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+// Copies value data into a caller's buffer; with no buffer only the size.
+LONG copyData(std::string_view data, BYTE* buffer, DWORD* size) {
+    if (buffer && !size)
+        return ERROR_INVALID_PARAMETER;
+    if (!size)
+        return ERROR_SUCCESS;
+    const DWORD stored = static_cast<DWORD>(data.size());
+    if (buffer && *size < stored) {
+        *size = stored;
+        return ERROR_MORE_DATA;
+    }
+    if (buffer && stored > 0)
+        std::memcpy(buffer, data.data(), stored);
+    *size = stored;
+    return ERROR_SUCCESS;
+}
+
+LONG deleteSubtree(Hive& hive, sqlite3_int64 id, bool includingSelf) {
+    Statement values(hive, R"sql(
+        WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL
+            SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)
+        DELETE FROM vals WHERE key IN (SELECT id FROM below) AND (?2 OR key <> ?1))sql");
+    if (LONG status = values.bind(1, id).bind(2, includingSelf).run(); status != ERROR_SUCCESS)
+        return status;
+    Statement keys(hive, R"sql(
+        WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL
+            SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)
+        DELETE FROM keys WHERE id IN (SELECT id FROM below) AND (?2 OR id <> ?1))sql");
+    return keys.bind(1, id).bind(2, includingSelf).run();
+}
+
+} // namespace
+
+// --- Transactions ---------------------------------------------------------------------
+
+RegTransaction::RegTransaction(HKEY hiveOrKey) {
+    KeyRef ref;
+    m_status = resolve(hiveOrKey, ref);
+    if (m_status != ERROR_SUCCESS)
+        return;
+    if (!ref.hive->writable) {
+        m_status = fail(ERROR_ACCESS_DENIED, "registry hive " + ref.hive->path + " is read-only");
+        return;
+    }
+    ref.hive->mutex.lock();
+    if (ref.hive->transactionDepth == 0) {
+        m_status = execute(*ref.hive, "BEGIN IMMEDIATE");
+        if (m_status != ERROR_SUCCESS) {
+            ref.hive->mutex.unlock();
+            return;
+        }
+        ref.hive->transactionDoomed = false;
+    }
+    ++ref.hive->transactionDepth;
+    m_hive = ref.hive;
+}
+
+RegTransaction::~RegTransaction() {
+    if (!m_hive)
+        return;
+    if (!m_done) {
+        // Leaving uncommitted undoes the whole outermost transaction.
+        m_hive->transactionDoomed = true;
+        if (--m_hive->transactionDepth == 0)
+            execute(*m_hive, "ROLLBACK");
+    }
+    m_hive->mutex.unlock();
+}
+
+LONG RegTransaction::commit() {
+    if (!m_hive || m_done)
+        return m_status != ERROR_SUCCESS ? m_status : ERROR_INVALID_HANDLE;
+    m_done = true;
+    if (--m_hive->transactionDepth > 0)
+        return ERROR_SUCCESS;
+    if (m_hive->transactionDoomed) {
+        execute(*m_hive, "ROLLBACK");
+        return ERROR_CANTWRITE;
+    }
+    LONG status = execute(*m_hive, "COMMIT");
+    if (status != ERROR_SUCCESS)
+        execute(*m_hive, "ROLLBACK");
+    return status;
+}
+
+std::string lastHiveError() {
+    return t_lastHiveError;
+}
+
+std::string hiveFilePath(HKEY hive) {
+    if (hive == HKEY_CURRENT_USER)
+        return (userStateDir() / "HKEY_CURRENT_USER.db").string();
+    return (machineRoot() / "registry" / "HKEY_LOCAL_MACHINE.db").string();
+}
+
+} // namespace orv::reg
+
+using namespace orv::reg;
+
+// --- The Win32 calls ------------------------------------------------------------------------
+
+LONG RegOpenKeyA(HKEY key, LPCSTR subKey, HKEY* result) {
+    return openKey(key, subKey, MAXIMUM_ALLOWED, result);
+}
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, DWORD desired, HKEY* result) {
+    return openKey(key, subKey, desired, result);
+}
+
+LONG RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result) {
+    return createKey(key, subKey, MAXIMUM_ALLOWED, result, nullptr);
+}
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, DWORD desired, void*,
+                     HKEY* result, DWORD* disposition) {
+    return createKey(key, subKey, desired, result, disposition);
+}
+
+LONG RegCloseKey(HKEY key) {
+    if (isPredefined(key))
+        return ERROR_SUCCESS;
+    std::lock_guard lock(g_hivesMutex);
+    if (!key || g_openKeys.erase(key) == 0)
+        return ERROR_INVALID_HANDLE;
+    delete key;
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
+    if (data && !size)
+        return ERROR_INVALID_PARAMETER;
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    if (!(ref.access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    if (!ref.prefix.empty())
+        return ERROR_FILE_NOT_FOUND; // the classes root itself holds no values here
+    Hive& hive = *ref.hive;
+    std::lock_guard lock(hive.mutex);
+    const std::string_view name = valueName ? valueName : "";
+    CachedRead value;
+    readThroughCache(
+        hive, cacheKey('v', ref.id, name),
+        [&](CachedRead& out) {
+            Statement stmt(hive, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
+            if (!stmt.bind(1, ref.id).bind(2, name).step()) {
+                if (LONG status = stmt.status(); status != ERROR_SUCCESS)
+                    return status;
+                return keyExists(hive, ref.id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+            }
+            out.type = static_cast<DWORD>(stmt.integer(0));
+            out.data = stmt.blob(1);
+            return ERROR_SUCCESS;
+        },
+        value);
+    if (value.status != ERROR_SUCCESS)
+        return value.status;
+    if (type)
+        *type = value.type;
+    return copyData(value.data, data, size);
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
+    if ((!data && size > 0) || size > REG_MAX_VALUE_DATA)
+        return ERROR_INVALID_PARAMETER;
+    const std::string_view name = valueName ? valueName : "";
+    if (name.size() > REG_MAX_VALUE_NAME)
+        return ERROR_INVALID_PARAMETER;
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    if (!(ref.access & KEY_SET_VALUE) || !ref.prefix.empty())
+        return ERROR_ACCESS_DENIED;
+    Hive& hive = *ref.hive;
+    std::lock_guard lock(hive.mutex);
+    return write(hive, [&] {
+        if (!keyExists(hive, ref.id))
+            return ERROR_KEY_DELETED;
+        // An update keeps the value's place in the enumeration order.
+        Statement stmt(hive, R"sql(INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)
+            ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data)sql");
+        return stmt.bind(1, ref.id).bind(2, name).bind(3, type).bindBlob(4, data, size).run();
+    });
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    if (!(ref.access & KEY_SET_VALUE) || !ref.prefix.empty())
+        return ERROR_ACCESS_DENIED;
+    Hive& hive = *ref.hive;
+    std::lock_guard lock(hive.mutex);
+    return write(hive, [&] {
+        Statement stmt(hive, "DELETE FROM vals WHERE key = ? AND name = ?");
+        if (LONG status = stmt.bind(1, ref.id).bind(2, valueName ? valueName : "").run();
+            status != ERROR_SUCCESS)
+            return status;
+        if (sqlite3_changes(hive.db) > 0)
+            return ERROR_SUCCESS;
+        return keyExists(hive, ref.id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    });
+}
+
+namespace {
+
+LONG deleteKey(HKEY key, LPCSTR subKey, bool tree) {
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    std::vector<std::string_view> parts;
+    if (LONG status = collectPath(ref, subKey, parts); status != ERROR_SUCCESS)
+        return status;
+    const bool onlyBelow = tree && (!subKey || !*subKey);
+    if (!ref.hive->writable)
+        return fail(ERROR_ACCESS_DENIED, "registry hive " + ref.hive->path + " is read-only");
+    Hive& hive = *ref.hive;
+    std::lock_guard lock(hive.mutex);
+    return write(hive, [&] {
+        sqlite3_int64 id;
+        if (LONG status = walk(hive, ref.id, parts, id); status != ERROR_SUCCESS)
+            return keyExists(hive, ref.id) ? status : ERROR_KEY_DELETED;
+        if (id == 0 && !onlyBelow)
+            return ERROR_ACCESS_DENIED; // a hive's root cannot go
+        if (!tree) {
+            Statement children(hive, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+            if (children.bind(1, id).step())
+                return ERROR_ACCESS_DENIED;
+        }
+        return deleteSubtree(hive, id, !onlyBelow);
+    });
+}
+
+} // namespace
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    return deleteKey(key, subKey, false);
+}
+
+LONG RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+    return deleteKey(key, subKey, true);
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD*, LPSTR keyClass,
+                   DWORD* classChars, void*) {
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    if (!(ref.access & KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    Hive& hive = *ref.hive;
+    std::lock_guard lock(hive.mutex);
+    sqlite3_int64 id = ref.id;
+    std::vector<std::string_view> parts;
+    if (LONG status = collectPath(ref, nullptr, parts); status != ERROR_SUCCESS)
+        return status;
+    if (LONG status = walk(hive, ref.id, parts, id); status != ERROR_SUCCESS)
+        return status;
+    Statement stmt(hive, "SELECT name FROM keys WHERE parent = ? ORDER BY name LIMIT 1 OFFSET ?");
+    if (!stmt.bind(1, id).bind(2, index).step()) {
+        if (LONG status = stmt.status(); status != ERROR_SUCCESS)
+            return status;
+        return keyExists(hive, id) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+    }
+    if (keyClass && classChars && *classChars > 0)
+        keyClass[0] = '\0';
+    if (classChars)
+        *classChars = 0;
+    return copyName(stmt.text(0), name, nameChars);
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD*, DWORD* type,
+                   BYTE* data, DWORD* size) {
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    if (!(ref.access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    if (!ref.prefix.empty())
+        return ERROR_NO_MORE_ITEMS;
+    Hive& hive = *ref.hive;
+    std::lock_guard lock(hive.mutex);
+    Statement stmt(
+        hive, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
+    if (!stmt.bind(1, ref.id).bind(2, index).step()) {
+        if (LONG status = stmt.status(); status != ERROR_SUCCESS)
+            return status;
+        return keyExists(hive, ref.id) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+    }
+    if (LONG status = copyName(stmt.text(0), name, nameChars); status != ERROR_SUCCESS)
+        return status;
+    if (type)
+        *type = static_cast<DWORD>(stmt.integer(1));
+    return copyData(stmt.blob(2), data, size);
+}
+
+LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classChars, DWORD*, DWORD* subKeys,
+                      DWORD* maxSubKeyChars, DWORD* maxClassChars, DWORD* values,
+                      DWORD* maxValueNameChars, DWORD* maxValueBytes,
+                      DWORD* securityDescriptorBytes, void*) {
+    KeyRef ref;
+    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+        return status;
+    if (!(ref.access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    Hive& hive = *ref.hive;
+    std::lock_guard lock(hive.mutex);
+    sqlite3_int64 id;
+    std::vector<std::string_view> parts;
+    if (LONG status = collectPath(ref, nullptr, parts); status != ERROR_SUCCESS)
+        return status;
+    if (LONG status = walk(hive, ref.id, parts, id); status != ERROR_SUCCESS)
+        return status;
+    if (!keyExists(hive, id))
+        return ERROR_KEY_DELETED;
+    Statement keyStats(hive, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys "
+                             "WHERE parent = ?");
+    if (!keyStats.bind(1, id).step())
+        return keyStats.status();
+    Statement valueStats(hive, "SELECT count(*), coalesce(max(length(name)), 0), "
+                               "coalesce(max(length(data)), 0) FROM vals WHERE key = ?");
+    if (!valueStats.bind(1, id).step())
+        return valueStats.status();
+    auto put = [](DWORD* out, sqlite3_int64 value) {
+        if (out)
+            *out = static_cast<DWORD>(value);
+    };
+    if (keyClass && classChars && *classChars > 0)
+        keyClass[0] = '\0';
+    put(classChars, 0);
+    put(maxClassChars, 0);
+    put(securityDescriptorBytes, 0);
+    put(subKeys, keyStats.integer(0));
+    put(maxSubKeyChars, keyStats.integer(1));
+    put(values, valueStats.integer(0));
+    put(maxValueNameChars, valueStats.integer(1));
+    put(maxValueBytes, valueStats.integer(2));
+    return ERROR_SUCCESS;
+}
