@@ -1,0 +1,210 @@
+#include "platform/handles.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace orv {
+
+class HandleTable {
+public:
+    static HandleTable& instance() {
+        static auto* table = new HandleTable;
+        return *table;
+    }
+
+    HANDLE insert(std::shared_ptr<KernelObject> object) {
+        std::lock_guard lock(m_mutex);
+        const std::uintptr_t value = m_next;
+        m_next += 4; // small multiples of four, as Windows hands them out
+        ++object->m_openHandles;
+        m_objects.emplace(value, std::move(object));
+        return reinterpret_cast<HANDLE>(value);
+    }
+
+    std::shared_ptr<KernelObject> find(HANDLE handle) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_objects.find(reinterpret_cast<std::uintptr_t>(handle));
+        return it == m_objects.end() ? nullptr : it->second;
+    }
+
+    // Removes the handle; wasLast tells whether it was the object's last one.
+    std::shared_ptr<KernelObject> remove(HANDLE handle, bool& wasLast) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_objects.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == m_objects.end())
+            return nullptr;
+        std::shared_ptr<KernelObject> object = std::move(it->second);
+        m_objects.erase(it);
+        wasLast = --object->m_openHandles == 0;
+        return object;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> m_objects;
+    std::uintptr_t m_next = 0x1000;
+};
+
+namespace {
+
+// The one lock under which every signal state changes and is tested. A single
+// lock makes a wait for several objects atomic; waiters share one condition
+// variable and test their own objects again after every change.
+struct WaitLock {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+// Left alive at exit: a reaper thread may still signal a process object while
+// static objects are being destroyed.
+WaitLock& waitLock() {
+    static auto* lock = new WaitLock;
+    return *lock;
+}
+
+using Objects = std::span<const std::shared_ptr<WaitableObject>>;
+
+} // namespace
+
+DWORD WaitableObject::wait(Objects objects, bool waitAll, DWORD ms) {
+    using Clock = std::chrono::steady_clock;
+    const bool forever = ms == INFINITE;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : ms);
+
+    WaitLock& wl = waitLock();
+    std::unique_lock lock(wl.mutex);
+
+    // Counts this thread as a waiter from its first sleep until it leaves.
+    struct Registration {
+        Objects objects;
+        bool active = false;
+        void enter() {
+            for (const auto& object : objects)
+                ++object->m_waiters;
+            active = true;
+        }
+        ~Registration() {
+            if (active)
+                for (const auto& object : objects)
+                    --object->m_waiters;
+        }
+    } registration{objects};
+
+    for (;;) {
+        if (waitAll) {
+            bool all = true;
+            for (const auto& object : objects)
+                all = all && object->isSignalled();
+            if (all) {
+                for (const auto& object : objects)
+                    object->acquire();
+                return WAIT_OBJECT_0;
+            }
+        } else {
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                if (objects[i]->isSignalled()) {
+                    objects[i]->acquire();
+                    return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+                }
+            }
+        }
+        if (!forever && Clock::now() >= deadline)
+            return WAIT_TIMEOUT;
+        if (!registration.active)
+            registration.enter();
+        if (forever)
+            wl.changed.wait(lock);
+        else
+            wl.changed.wait_until(lock, deadline);
+    }
+}
+
+std::size_t WaitableObject::waiterCount() const {
+    std::lock_guard lock(waitLock().mutex);
+    return m_waiters;
+}
+
+void WaitableObject::changeSignalState(const std::function<void()>& change) {
+    WaitLock& wl = waitLock();
+    {
+        std::lock_guard lock(wl.mutex);
+        change();
+    }
+    wl.changed.notify_all();
+}
+
+HANDLE makeHandle(std::shared_ptr<KernelObject> object) {
+    if (!object) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return HandleTable::instance().insert(std::move(object));
+}
+
+std::shared_ptr<KernelObject> objectFromHandle(HANDLE handle) {
+    return HandleTable::instance().find(handle);
+}
+
+} // namespace orv
+
+BOOL CloseHandle(HANDLE handle) {
+    bool wasLast = false;
+    std::shared_ptr<orv::KernelObject> object =
+        orv::HandleTable::instance().remove(handle, wasLast);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (wasLast)
+        object->lastHandleClosed();
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {
+    return WaitForMultipleObjects(1, &handle, FALSE, ms);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    if (waitAll) {
+        std::unordered_set<HANDLE> seen;
+        for (DWORD i = 0; i < count; ++i) {
+            if (!seen.insert(handles[i]).second) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return WAIT_FAILED;
+            }
+        }
+    }
+    std::vector<std::shared_ptr<orv::WaitableObject>> objects;
+    objects.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        auto object = orv::objectFromHandle<orv::WaitableObject>(handles[i]);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        objects.push_back(std::move(object));
+    }
+    return orv::WaitableObject::wait(objects, waitAll != FALSE, ms);
+}
+
+void Sleep(DWORD ms) {
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    if (ms == INFINITE) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}

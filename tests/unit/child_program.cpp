@@ -1,0 +1,79 @@
+// A small program the platform tests start as a child process. The first
+// argument picks what it does:
+//   argv OUT CODE [ARGS...]  writes its argv to OUT (each word NUL-terminated), exits CODE
+//   cwd OUT                  writes its working directory to OUT
+//   getenv OUT NAME          writes the value of NAME (or "<unset>") to OUT
+//   pid OUT                  writes its pid to OUT
+//   fds OUT                  writes its open descriptors below 1024 to OUT, one per line
+//   wait-for FILE CODE       exits CODE once FILE exists
+// Every output file is written under another name and renamed at the end,
+// so a test that sees the file sees all of it.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kUsage = 64;
+
+void writeFile(const std::string& path, const std::string& content) {
+    const std::string temp = path + ".partial";
+    {
+        std::ofstream out(temp, std::ios::binary);
+        out << content;
+    }
+    std::filesystem::rename(temp, path);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return kUsage;
+    const std::string mode = argv[1];
+    if (mode == "argv" && argc >= 4) {
+        std::string content;
+        for (int i = 0; i < argc; ++i)
+            content.append(argv[i]).push_back('\0');
+        writeFile(argv[2], content);
+        return std::atoi(argv[3]);
+    }
+    if (mode == "cwd" && argc == 3) {
+        writeFile(argv[2], std::filesystem::current_path().string());
+        return 0;
+    }
+    if (mode == "getenv" && argc == 4) {
+        const char* value = std::getenv(argv[3]);
+        writeFile(argv[2], value ? value : "<unset>");
+        return 0;
+    }
+    if (mode == "pid" && argc == 3) {
+        writeFile(argv[2], std::to_string(::getpid()));
+        return 0;
+    }
+    if (mode == "fds" && argc == 3) {
+        std::string content; // probed, not listed: listing would open one more
+        for (int fd = 0; fd < 1024; ++fd)
+            if (::fcntl(fd, F_GETFD) != -1)
+                content += std::to_string(fd) + '\n';
+        writeFile(argv[2], content);
+        return 0;
+    }
+    if (mode == "wait-for" && argc == 4) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!std::filesystem::exists(argv[2])) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return kUsage;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::atoi(argv[3]);
+    }
+    return kUsage;
+}
