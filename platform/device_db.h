@@ -10,8 +10,9 @@ namespace orv::devdb {
 inline constexpr const char* kNetClassName = "Net";
 inline constexpr const char* kNetClassGuid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
 
-// The class root: HKLM\<kClassRoot>. Below it, one driver key per device class,
-// and below the network class key one numbered key ("0000", "0001", ...) per
+// The class root: HKLM\<kClassRoot>. Below it, one key per device class named
+// by its GUID, holding the value Class (REG_SZ, "Net" for the network class);
+// below the network class key one numbered key ("0000", "0001", ...) per
 // device, holding DriverDesc, DriverVersion, NetCfgInstanceId, Linkage\Export
 // and Ndi\Interfaces\LowerRange, and the miniport's own parameters.
 inline constexpr const char* kClassRoot = "SYSTEM\\CurrentControlSet\\Control\\Class";
