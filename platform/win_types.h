@@ -16,6 +16,10 @@ using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using HANDLE = void*;
 
+// A window, as FindWindowA returns it: an opaque, non-null value when found.
+struct HWND__;
+using HWND = HWND__*;
+
 // What CreateFile and friends return on failure; never a valid handle.
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 

@@ -6,8 +6,10 @@
 //   pid OUT                  writes its pid to OUT
 //   fds OUT                  writes its open descriptors below 1024 to OUT, one per line
 //   wait-for FILE CODE       exits CODE once FILE exists
+//   window CAPTION READY     registers a window caption, creates READY, sleeps until killed
 // Every output file is written under another name and renamed at the end,
 // so a test that sees the file sees all of it.
+#include "platform/window_registry.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -74,6 +77,14 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return std::atoi(argv[3]);
+    }
+    if (mode == "window" && argc == 4) {
+        orv::RegisteredWindow window(argv[2]);
+        if (!window.registered())
+            return kUsage;
+        writeFile(argv[3], "ready");
+        for (;;)
+            ::pause();
     }
     return kUsage;
 }
