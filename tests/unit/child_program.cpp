@@ -6,8 +6,13 @@
 //   pid OUT                  writes its pid to OUT
 //   fds OUT                  writes its open descriptors below 1024 to OUT, one per line
 //   wait-for FILE CODE       exits CODE once FILE exists
+//   window CAPTION READY     registers a window caption, creates READY, sleeps until killed
+//   debug-log ERR            sends a fixed script of debugger output (stderr to ERR)
+//   debug-threads N LINES    N threads each send LINES lines in pieces
 // Every output file is written under another name and renamed at the end,
 // so a test that sees the file sees all of it.
+#include "platform/debug_log.h"
+#include "platform/window_registry.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +36,38 @@ void writeFile(const std::string& path, const std::string& content) {
         out << content;
     }
     std::filesystem::rename(temp, path);
+}
+
+int debugLog(const char* errFile) {
+    const int fd = ::open(errFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0)
+        return kUsage;
+    ::close(fd);
+    OutputDebugStringA("abc");
+    OutputDebugStringA("def\n");
+    OutputDebugStringA("x\ny");
+    OutputDebugStringA("z\n");
+    orv::debugf("%s=%d\n", "answer", 42);
+    OutputDebugStringA("tail"); // no newline: written when the thread ends
+    return 0;
+}
+
+int debugThreads(int threads, int lines) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, lines] {
+            for (int i = 0; i < lines; ++i) {
+                const std::string start = "thread " + std::to_string(t);
+                const std::string middle = " line " + std::to_string(i);
+                OutputDebugStringA(start.c_str());
+                OutputDebugStringA(middle.c_str());
+                OutputDebugStringA(" end\n");
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return 0;
 }
 
 } // namespace
@@ -75,5 +113,17 @@ int main(int argc, char** argv) {
         }
         return std::atoi(argv[3]);
     }
+    if (mode == "window" && argc == 4) {
+        orv::RegisteredWindow window(argv[2]);
+        if (!window.registered())
+            return kUsage;
+        writeFile(argv[3], "ready");
+        for (;;)
+            ::pause();
+    }
+    if (mode == "debug-log" && argc == 3)
+        return debugLog(argv[2]);
+    if (mode == "debug-threads" && argc == 4)
+        return debugThreads(std::atoi(argv[2]), std::atoi(argv[3]));
     return kUsage;
 }

@@ -297,11 +297,25 @@ TEST_F(ProcessTest, ApplicationNameRunsWithTheCommandLineAsArgv) {
     CloseHandle(info.hProcess);
 }
 
-TEST_F(ProcessTest, ApplicationNameIsNotSearched) {
-    PROCESS_INFORMATION info{};
-    EXPECT_FALSE(CreateProcessA("orv_test_child", nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                                nullptr, nullptr, &info));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+TEST_F(ProcessTest, ApplicationNameIsRelativeToTheCurrentDirectoryNotSearched) {
+    const fs::path saved = fs::current_path();
+    for (const bool inProgramDirectory : {false, true}) {
+        SCOPED_TRACE(inProgramDirectory ? "in the program's directory" : "elsewhere");
+        fs::current_path(inProgramDirectory ? fs::path(ORV_BIN_DIR) : tmp());
+        PROCESS_INFORMATION info{};
+        SetLastError(ERROR_SUCCESS);
+        const BOOL started = CreateProcessA("orv_test_child", nullptr, nullptr, nullptr, FALSE, 0,
+                                            nullptr, nullptr, nullptr, &info);
+        fs::current_path(saved);
+        EXPECT_EQ(started, inProgramDirectory ? TRUE : FALSE);
+        if (started) {
+            EXPECT_EQ(WaitForSingleObject(info.hProcess, kWaitBoundMs), WAIT_OBJECT_0);
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        }
+    }
 }
 
 TEST_F(ProcessTest, EnvironmentBlockReplacesOurs) {
