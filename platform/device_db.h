@@ -32,6 +32,7 @@ inline constexpr const char* kDeviceDesc = "DeviceDesc";   // REG_SZ
 inline constexpr const char* kConfigFlags = "ConfigFlags"; // REG_DWORD, bit 0: disabled
 inline constexpr const char* kPresent = "OrvPresent";      // REG_DWORD, 1 while plugged in
 inline constexpr const char* kInterface = "OrvInterface";  // REG_SZ, the bound Linux interface
+inline constexpr const char* kName = "OrvName";            // REG_SZ, the install tool's name for it
 
 inline constexpr unsigned kConfigFlagDisabled = 0x00000001;
 

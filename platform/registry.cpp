@@ -661,6 +661,13 @@ LONG RegTransaction::commit() {
     return status;
 }
 
+std::optional<std::uint32_t> hiveChangeCounter(HKEY hive) {
+    KeyRef ref;
+    if (resolve(hive, ref) != ERROR_SUCCESS)
+        return std::nullopt;
+    return changeCounter(*ref.hive);
+}
+
 std::string lastHiveError() {
     return t_lastHiveError;
 }

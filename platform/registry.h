@@ -7,6 +7,8 @@
 
 #include "platform/win_types.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 struct HKEY__;
@@ -109,5 +111,11 @@ std::string lastHiveError();
 
 // The file that holds a predefined hive under the current roots.
 std::string hiveFilePath(HKEY hive);
+
+// A number that moves whenever any process commits a change to the hive, so
+// that a reader can keep what it derived from the hive until the number moves.
+// Nothing while the hive cannot be read. Uncommitted changes of the calling
+// thread's own transaction do not move it.
+std::optional<std::uint32_t> hiveChangeCounter(HKEY hive);
 
 } // namespace orv::reg

@@ -1,0 +1,88 @@
+#include "orvlib/devices.h"
+
+#include "orvlib/layout.h"
+#include "orvlib/reg_key.h"
+#include "platform/device_db.h"
+
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+
+namespace orv::vadapter {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::vector<std::string> splitMultiString(const std::vector<BYTE>& data) {
+    std::vector<std::string> items;
+    std::string item;
+    for (BYTE b : data) {
+        if (b != 0) {
+            item.push_back(static_cast<char>(b));
+            continue;
+        }
+        if (item.empty())
+            break;
+        items.push_back(std::move(item));
+        item.clear();
+    }
+    if (!item.empty())
+        items.push_back(std::move(item));
+    return items;
+}
+
+} // namespace
+
+std::string DeviceEntry::driverKeyPath() const {
+    return std::string(devdb::kClassRoot) + "\\" + driver;
+}
+
+bool DeviceEntry::isOrventaAdapter() const {
+    return !hardwareIds.empty() &&
+           lower(hardwareIds.front()).find(lower(kHardwareIdMark)) != std::string::npos;
+}
+
+bool readDeviceEntry(const std::string& enumPath, DeviceEntry& entry) {
+    const RegKey key = RegKey::open(HKEY_LOCAL_MACHINE, enumPath);
+    if (!key)
+        return false;
+    const auto guid = key.string(devdb::kClassGuid);
+    const auto driver = key.string(devdb::kDriver);
+    if (!guid || !driver || strcasecmp(guid->c_str(), devdb::kNetClassGuid) != 0)
+        return false;
+    entry.enumPath = enumPath;
+    entry.driver = *driver;
+    if (const auto ids = key.value(devdb::kHardwareId); ids && ids->type == REG_MULTI_SZ)
+        entry.hardwareIds = splitMultiString(ids->data);
+    entry.name = key.string(devdb::kName).value_or("");
+    entry.interfaceName = key.string(devdb::kInterface).value_or("");
+    entry.present = key.dword(devdb::kPresent).value_or(0) != 0;
+    entry.disabled = (key.dword(devdb::kConfigFlags).value_or(0) & devdb::kConfigFlagDisabled) != 0;
+    return true;
+}
+
+std::vector<DeviceEntry> listNetDevices() {
+    std::vector<DeviceEntry> devices;
+    const RegKey root = RegKey::open(HKEY_LOCAL_MACHINE, devdb::kEnumRoot);
+    for (const std::string& enumerator : root.subkeys()) {
+        const RegKey enumKey = RegKey::open(root.get(), enumerator);
+        for (const std::string& deviceId : enumKey.subkeys()) {
+            const RegKey deviceKey = RegKey::open(enumKey.get(), deviceId);
+            for (const std::string& instance : deviceKey.subkeys()) {
+                DeviceEntry entry;
+                const std::string path = std::string(devdb::kEnumRoot) + "\\" + enumerator + "\\" +
+                                         deviceId + "\\" + instance;
+                if (readDeviceEntry(path, entry))
+                    devices.push_back(std::move(entry));
+            }
+        }
+    }
+    return devices;
+}
+
+} // namespace orv::vadapter

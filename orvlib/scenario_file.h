@@ -1,0 +1,26 @@
+// Loading a scenario (the networks in range) from a REGEDIT4 .reg file. A file
+// may only touch HKLM\Software\OrvPlatform\Scenario; it replaces the scenario
+// in force, all at once, or is refused with the line at fault and changes
+// nothing.
+#pragma once
+
+#include "platform/win_types.h"
+
+#include <string>
+#include <string_view>
+
+namespace orv::vadapter {
+
+struct ScenarioLoad {
+    LONG status = ERROR_SUCCESS; // ERROR_BAD_FORMAT for a malformed file, else a registry status
+    int line = 0;                // the line at fault, when there is one
+    std::string message;
+    explicit operator bool() const { return status == ERROR_SUCCESS; }
+};
+
+ScenarioLoad loadScenarioText(std::string_view text);
+
+// Removes every network: an empty sky.
+LONG clearScenario();
+
+} // namespace orv::vadapter
