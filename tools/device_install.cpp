@@ -286,6 +286,11 @@ Result install(const InstallRequest& request, DeviceEntry* installed) {
     const bool orventa = entry.isOrventaAdapter();
 
     LONG status = ERROR_SUCCESS;
+    // The class key names its class, so that the class is found by name.
+    if (const RegKey classKey = RegKey::create(HKEY_LOCAL_MACHINE, devdb::kNetClassKey, &status))
+        status = classKey.setString(devdb::kClass, devdb::kNetClassName);
+    if (status != ERROR_SUCCESS)
+        return statusResult(status, "install");
     const RegKey driverKey = RegKey::create(HKEY_LOCAL_MACHINE, entry.driverKeyPath(), &status);
     if (driverKey)
         status = writeDriverKey(driverKey, request, newInterfaceGuid(), orventa);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -208,6 +209,33 @@ TEST_F(DeviceInstallation, DevNodeStatusFollowsPlugAndDisable) {
     EXPECT_EQ(CM_Get_DevNode_Status(&status, &problem, 0, 0), CR_INVALID_DEVNODE);
     EXPECT_EQ(CM_Get_DevNode_Status(nullptr, &problem, started.DevInst, 0), CR_INVALID_POINTER);
     SetupDiDestroyDeviceInfoList(list);
+}
+
+TEST_F(DeviceInstallation, FindsWhatTheInstallToolInstalls) {
+    const std::string tool = std::string(ORV_BIN_DIR) + "/orvdev ";
+    for (const char* arguments :
+         {"install wlan0 lo", "install wlan1 lo --disabled", "install gone lo --unplugged"})
+        ASSERT_EQ(std::system((tool + arguments + " >/dev/null").c_str()), 0) << arguments;
+    GUID guids[10];
+    DWORD count = 0;
+    ASSERT_TRUE(SetupDiClassGuidsFromNameA("Net", guids, 10, &count));
+    ASSERT_EQ(count, 1u);
+    HDEVINFO list = SetupDiGetClassDevsA(&guids[0], nullptr, nullptr, DIGCF_PRESENT);
+    std::vector<std::pair<std::string, bool>> found;
+    SP_DEVINFO_DATA device{sizeof device, {}, 0, 0};
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(list, i, &device); ++i) {
+        char driver[300] = {};
+        ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(list, &device, SPDRP_DRIVER, nullptr,
+                                                      reinterpret_cast<BYTE*>(driver),
+                                                      sizeof driver - 1, nullptr));
+        ULONG status = 0, problem = 0;
+        ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, device.DevInst, 0), CR_SUCCESS);
+        found.emplace_back(driver, (status & DN_STARTED) != 0);
+    }
+    SetupDiDestroyDeviceInfoList(list);
+    const std::string net = kNet;
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, bool>>{{net + "\\0000", true},
+                                                                {net + "\\0001", false}}));
 }
 
 TEST_F(DeviceInstallation, ClassRootNeedsWriteAccessForFullAccess) {
