@@ -1,0 +1,53 @@
+// Device I/O on the packet driver's devices, as Win32 offers it: opening a
+// device by name, reads and writes of whole Ethernet frames, device controls,
+// overlapped completion through the OVERLAPPED's event, and cancelling.
+//
+// Device names: "\\.\Lanvox_{GUID}" (the Windows NT build: frames by ReadFile
+// and WriteFile, OID query 0x80000004 and set 0x80000000) and
+// "\\.\Lanvox9x.VXD" (the Windows 9x build: bind to an adapter with control
+// 0x8000001C and its 5-byte instance name, frames by controls 0x80000010 and
+// 0x80000014, OIDs by 0x80000000, 0x80000004 and 0x80000008). Either opens
+// only while the Lanvox service runs, and an adapter only while it is present
+// and started.
+#pragma once
+
+#include "platform/handles.h"
+#include "platform/win_types.h"
+
+#include <cstdint>
+
+struct OVERLAPPED {
+    std::uintptr_t Internal;     // the request's status once complete
+    std::uintptr_t InternalHigh; // the bytes transferred once complete
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent; // set when the request completes
+};
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+
+// INVALID_HANDLE_VALUE on failure, GetLastError() saying why.
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
+
+// With an OVERLAPPED on a device opened for overlapped I/O, a request that
+// cannot complete at once returns FALSE with ERROR_IO_PENDING and completes
+// later: its event is set and GetOverlappedResult gives the outcome.
+BOOL ReadFile(HANDLE device, void* buffer, DWORD size, DWORD* read, OVERLAPPED* overlapped);
+BOOL WriteFile(HANDLE device, const void* buffer, DWORD size, DWORD* written,
+               OVERLAPPED* overlapped);
+BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                     DWORD* returned, OVERLAPPED* overlapped);
+
+// Without waiting, an incomplete request fails with ERROR_IO_INCOMPLETE.
+BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
+
+// Completes every pending request of the calling process on the device with
+// ERROR_OPERATION_ABORTED.
+BOOL CancelIo(HANDLE device);
