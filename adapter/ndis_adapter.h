@@ -1,0 +1,127 @@
+// The adapter object of the packet driver: frames and NDIS requests for one
+// adapter, in the variant of the running Windows family's driver build.
+#pragma once
+
+#include "platform/device_io.h"
+#include "platform/win_types.h"
+
+#include <cstdint>
+#include <mutex>
+
+// NDIS object identifiers used by the link monitor.
+constexpr ULONG OID_GEN_CURRENT_PACKET_FILTER = 0x0001010E;
+constexpr ULONG OID_GEN_MEDIA_CONNECT_STATUS = 0x00010114;
+constexpr ULONG OID_802_3_CURRENT_ADDRESS = 0x01010102;
+constexpr ULONG OID_802_11_BSSID = 0x0D010101;
+constexpr ULONG OID_802_11_SSID = 0x0D010102;
+constexpr ULONG NDIS_PACKET_TYPE_DIRECTED = 0x00000001;
+
+// Control codes of the packet driver (device type 0x8000, buffered, any access).
+constexpr DWORD IOCTL_LANVOX_0 = 0x80000000;
+constexpr DWORD IOCTL_LANVOX_4 = 0x80000004;
+constexpr DWORD IOCTL_LANVOX_8 = 0x80000008;
+constexpr DWORD IOCTL_LANVOX_RESET_9X = 0x8000000C;
+constexpr DWORD IOCTL_LANVOX_RECEIVE_9X = 0x80000010;
+constexpr DWORD IOCTL_LANVOX_SEND_9X = 0x80000014;
+constexpr DWORD IOCTL_LANVOX_BIND_9X = 0x8000001C;
+constexpr DWORD IOCTL_LANVOX_UNBIND_9X = 0x80000020;
+
+// The NDIS request as the driver takes it: little-endian Oid, Length, then
+// Length bytes of Data. Callers use a 300-byte record.
+struct OidRequest {
+    ULONG Oid;
+    ULONG Length;
+    BYTE Data[292];
+};
+static_assert(sizeof(OidRequest) == 300);
+
+// One frame buffer with its own overlapped I/O state. The supplicant's two
+// threads may send the same packet; sendLock keeps one write at a time.
+struct PacketBuffer {
+    OVERLAPPED Overlapped; // its event: auto-reset, initially not signalled
+    BYTE* Buffer;
+    ULONG Length; // capacity when reading, bytes to send when writing
+    ULONG Capacity;
+    std::mutex SendLock;
+};
+
+// Null when the event or the buffer cannot be had.
+PacketBuffer* AllocatePacket(ULONG capacity);
+void FreePacket(PacketBuffer* packet);
+
+class CNdisAdaper {
+public:
+    explicit CNdisAdaper(const char* deviceName);
+    virtual ~CNdisAdaper();
+
+    virtual int Open() { return 0; }
+    virtual void Close() {}
+    virtual bool RequestOid(bool set, OidRequest* request);
+    virtual bool SendPacket(PacketBuffer* packet, bool wait);
+    virtual bool ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool wait);
+    virtual bool ResetAdapter() { return true; }
+    bool SetAddress(const BYTE address[6]);
+
+    // Further driver controls; no part of the link monitor issues them.
+    virtual bool SetParameterPair(DWORD first, DWORD second) = 0;
+    virtual bool SetParameter(DWORD value) = 0;
+    virtual bool SetSixBytes(BYTE bytes[6]) = 0;
+    virtual bool QueryWordList(DWORD* words) = 0;
+    virtual bool Control40() = 0;
+    virtual bool QueryWord(DWORD* value) = 0;
+    virtual bool Control4C() = 0;
+
+    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
+    char m_szName[128] = {};
+    BYTE m_Address[6] = {};
+};
+
+// The further controls, the same in both builds: issued synchronously with
+// one buffer as input and output; each reports true whatever the driver says.
+class CNdisAdaperControls : public CNdisAdaper {
+public:
+    using CNdisAdaper::CNdisAdaper;
+    bool SetParameterPair(DWORD first, DWORD second) override;
+    bool SetParameter(DWORD value) override;
+    bool SetSixBytes(BYTE bytes[6]) override;
+    bool QueryWordList(DWORD* words) override;
+    bool Control40() override;
+    bool QueryWord(DWORD* value) override;
+    bool Control4C() override;
+
+private:
+    DWORD Control(DWORD code, void* buffer, DWORD size);
+};
+
+// The Windows 2000/XP build: "\Device\Lanvox_{GUID}", opened as \\.\Lanvox_{GUID}.
+class CNdisAdaperNT : public CNdisAdaperControls {
+public:
+    using CNdisAdaperControls::CNdisAdaperControls;
+    int Open() override;
+    void Close() override;
+    bool RequestOid(bool set, OidRequest* request) override;
+    bool SendPacket(PacketBuffer* packet, bool wait) override;
+    bool ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool wait) override;
+    bool ResetAdapter() override;
+};
+
+// The Windows 98/Me build: the driver handle of the loader, bound to the
+// adapter named by its four-digit instance number.
+class CNdisAdaper9x : public CNdisAdaperControls {
+public:
+    using CNdisAdaperControls::CNdisAdaperControls;
+    int Open() override;
+    void Close() override;
+    bool RequestOid(bool set, OidRequest* request) override;
+    bool SendPacket(PacketBuffer* packet, bool wait) override;
+    bool ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool wait) override;
+    bool ResetAdapter() override;
+
+private:
+    // An overlapped control on a private event, waited for; false on failure.
+    bool ControlAndWait(DWORD code, void* buffer, DWORD size, DWORD* returned = nullptr);
+};
+
+// Fills a request record and passes it to the adapter; returns the Length
+// field as the driver left it. A query zeroes `length` bytes of the record first.
+ULONG AdapterRequest(CNdisAdaper* adapter, bool set, ULONG oid, OidRequest* request, ULONG length);
