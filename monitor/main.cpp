@@ -1,0 +1,49 @@
+// QZ-Wake, the link monitor: a tray icon with the adapter's link state, and
+// an IEEE 802.1X supplicant on each adapter. It runs until its frame is
+// closed from outside: here, when the session ends or the process is asked
+// to terminate.
+#include "monitor/link_monitor_resources.h"
+#include "monitor/main_frame.h"
+#include "monitor/tray_icon.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char byte = 't';
+    (void)!write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    orv::res::setProgramTable(&kLinkMonitorResources);
+
+    COrvWakeApp app;
+    if (!app.InitInstance(makeSystemTrayIcon()))
+        return 1;
+
+    // Termination closes the frame on the GUI thread, as closing it from outside does.
+    if (pipe2(g_signalPipe, O_CLOEXEC) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);
+        QObject::connect(notifier, &QSocketNotifier::activated, &application,
+                         [] { QApplication::quit(); });
+        struct sigaction action {};
+        action.sa_handler = OnTerminate;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(signal, &action, nullptr);
+    }
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                     [] { QApplication::quit(); });
+    application.exec();
+    return app.ExitInstance();
+}

@@ -1,0 +1,209 @@
+#include "monitor/orv_wake_view.h"
+
+#include "adapter/discovery.h"
+#include "adapter/ndis_adapter.h"
+#include "adapter/os_version.h"
+#include "adapter/packet_driver.h"
+#include "monitor/resource_ids.h"
+#include "platform/dialog_builder.h"
+#include "platform/icon_loader.h"
+#include "platform/menu_builder.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+
+#include <QMenu>
+
+#include <cstdlib>
+#include <cstring>
+
+COrvWakeView* g_pView = nullptr;
+bool g_bHideWhenAllDisabled = false;
+
+namespace {
+
+constexpr int kTimerId = 789;
+constexpr int kTickMs = 500;
+constexpr DWORD kSettingBytes = 300;
+constexpr const char* kSuiteKey = "Software\\OrvWake";
+
+bool g_bFirstShow = true;
+bool g_bInTimer = false;
+
+// The picture of each animation step: the logo for ten ticks, then the antenna
+// with none, one, two, three and three waves.
+constexpr int s_nAnimFrame[15] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 4};
+
+// A text value of the suite's key, read as stored (it may lack a terminator).
+std::string ReadSuiteText(const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSuiteKey, &key) != ERROR_SUCCESS)
+        return {};
+    char buffer[kSettingBytes];
+    DWORD size = sizeof buffer;
+    const LONG status =
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return {};
+    return std::string(buffer, strnlen(buffer, size));
+}
+
+bool IsXpOrLater(const OSVERSIONINFOA& version) {
+    return version.dwMajorVersion > 5 || (version.dwMajorVersion == 5 && version.dwMinorVersion > 0);
+}
+
+} // namespace
+
+COrvWakeView::COrvWakeView(std::unique_ptr<TrayIcon> tray, QWidget* parent)
+    : QWidget(parent), m_tray(std::move(tray)) {
+    ReadOsVersion();
+    // The icon set follows the version numbers alone, whatever the platform.
+    const UINT* icons = IsXpOrLater(g_OsVersion) ? kXpStateIcons : kClassicStateIcons;
+    for (int i = 0; i < 5; ++i)
+        m_hStateIcon[i] = orv::loadIcon(icons[i]);
+    m_bRunSupplicant = !(IsNtPlatform() && IsXpOrLater(g_OsVersion));
+
+    char text[64];
+    g_bHideWhenAllDisabled =
+        LoadStringA(AfxGetResourceHandle(), IDS_HIDE_WHEN_ALL_DISABLED, text, sizeof text) > 0 &&
+        std::atoi(text) == 1;
+    // The shell keeps 63 characters of a tip.
+    LoadStringA(AfxGetResourceHandle(), IDS_TRAY_TIP, text, sizeof text);
+    m_strTip = QString::fromUtf8(text);
+
+    m_timer.setInterval(kTickMs);
+    m_timer.setObjectName(QString::number(kTimerId));
+    connect(&m_timer, &QTimer::timeout, this, &COrvWakeView::OnTimer);
+    m_tray->onDoubleClick = [this] { OnTrayDoubleClick(); };
+    m_tray->onRightButtonDown = [this](QPoint cursor) { OnTrayRightButtonDown(cursor); };
+}
+
+COrvWakeView::~COrvWakeView() {
+    // The slots' wind-down comes first; then the icon goes.
+    m_timer.stop();
+    if (m_bIconShown) {
+        m_bIconShown = false;
+        m_tray->remove();
+    }
+    if (g_pView == this)
+        g_pView = nullptr;
+}
+
+void COrvWakeView::OnShowWindow() {
+    if (!g_bFirstShow)
+        return;
+    g_bFirstShow = false;
+    LoadPacketDriver();
+    m_timer.start();
+}
+
+int COrvWakeView::ReadShowIcon() const { return std::atoi(ReadSuiteText("ShowIcon").c_str()); }
+
+void COrvWakeView::OnTimer() {
+    if (g_bInTimer)
+        return;
+    g_bInTimer = true;
+
+    const int showIcon = ReadShowIcon();
+    // After a device change the countdown is 22: polls at 22, 19, ..., 1.
+    if (m_nPollCountdown > 0) {
+        if (m_nPollCountdown % 3 == 1) {
+            PollAdapters();
+            g_pView = this;
+        }
+        --m_nPollCountdown;
+    }
+
+    const int adapters = m_nAdapterCount;
+    const int disabled = m_nDisabledCount;
+    if (showIcon == 0 || adapters == 0 || (adapters == disabled && g_bHideWhenAllDisabled)) {
+        CloseIcon();
+    } else if (showIcon == 1) {
+        const bool connected = IsFirstSlotConnected();
+        const QIcon& icon = adapters == disabled || !connected
+                                ? m_hStateIcon[0]
+                                : m_hStateIcon[s_nAnimFrame[m_nAnimStep]];
+        if (m_bIconShown)
+            m_tray->modify(icon, m_strTip);
+        else
+            m_tray->add(icon, m_strTip);
+        m_bIconShown = true;
+        m_nAnimStep = (m_nAnimStep + 1) % 15;
+    }
+    // Any other setting freezes an icon that is shown and adds none.
+
+    g_bInTimer = false;
+}
+
+void COrvWakeView::CloseIcon() {
+    if (!m_bIconShown)
+        return;
+    m_bIconShown = false;
+    m_tray->remove();
+}
+
+bool COrvWakeView::IsFirstSlotConnected() {
+    for (ADAPTER_SLOT& slot : m_Slot) {
+        if (!slot.pAdapter)
+            continue;
+        OidRequest request;
+        AdapterRequest(slot.pAdapter, false, OID_GEN_MEDIA_CONNECT_STATUS, &request, 100);
+        ULONG state;
+        std::memcpy(&state, request.Data, sizeof state);
+        return state == 0; // NdisMediaStateConnected
+    }
+    return false;
+}
+
+void COrvWakeView::PollAdapters() {
+    m_nAdapterCount = CountAdapters(&m_nDisabledCount);
+    // The authentication controller takes over from here: it opens new
+    // adapters into the slots and winds down those that have gone.
+}
+
+void COrvWakeView::LaunchConfiguration() const {
+    const std::string commandLine = ReadSuiteText("OrvWCfg");
+    WinExec(commandLine.c_str(), SW_SHOWNORMAL);
+}
+
+void COrvWakeView::OnTrayDoubleClick() { LaunchConfiguration(); }
+
+void COrvWakeView::OnTrayRightButtonDown(QPoint cursor) {
+    std::unique_ptr<QMenu> menu = orv::loadSubMenu(IDR_TRAY_MENU, 0, this);
+    if (!menu)
+        return;
+    window()->activateWindow();
+    // Right-aligned at the cursor.
+    const QAction* chosen = menu->exec(cursor - QPoint(menu->sizeHint().width(), 0));
+    if (chosen)
+        OnCommand(orv::commandId(chosen));
+}
+
+void COrvWakeView::OnCommand(UINT id) {
+    switch (id) {
+    case ID_TRAY_CLOSE: {
+        HKEY key = nullptr;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSuiteKey, &key) == ERROR_SUCCESS) {
+            // The single character 0, without a terminator.
+            RegSetValueExA(key, "ShowIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 1);
+            RegCloseKey(key);
+        }
+        OnTimer();
+        break;
+    }
+    case ID_TRAY_ABOUT:
+        ShowAboutBox(this);
+        break;
+    case ID_TRAY_CONFIG:
+        LaunchConfiguration();
+        break;
+    default:
+        break;
+    }
+}
+
+void ShowAboutBox(QWidget* parent) {
+    if (auto about = orv::loadDialog(IDD_ABOUTBOX, parent))
+        about->exec();
+}
