@@ -25,7 +25,9 @@ public:
     const std::string& interfaceName() const { return m_device.interfaceName; }
     int interfaceIndex() const { return m_interfaceIndex; }
 
-    // Still plugged in and enabled, and its interface the one it was bound to.
+    // Still plugged in and enabled (cheap: asked before each request).
+    bool present() const { return m_model.present(); }
+    // Present, and its interface the one it was bound to (asked at each tick).
     bool usable() const;
     vadapter::Link link() const { return m_model.link(); }
     // The adapter as OID answers see it now.

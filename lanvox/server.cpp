@@ -269,7 +269,9 @@ void Server::dispatch(Handle& h, Message& m) {
     case Kind::Control:
         return control(h, m);
     case Kind::Cancel:
-        std::erase_if(h.reads, [&](const PendingRead& r) { return r.id == m.id; });
+        // Answered, so that a caller blocked reading its reply wakes.
+        if (std::erase_if(h.reads, [&](const PendingRead& r) { return r.id == m.id; }) > 0)
+            reply(h, m.id, ERROR_OPERATION_ABORTED);
         return;
     }
 }
@@ -323,12 +325,12 @@ void Server::detach(Handle& h, DWORD pendingError) {
     }
 }
 
-DWORD Server::usable(Handle& h) {
+DWORD Server::usable(Handle& h, bool checkInterface) {
     if (h.gone)
         return ERROR_DEV_NOT_EXIST;
     if (!h.adapter)
         return ERROR_NOT_READY; // a 9x handle not bound yet
-    if (!h.adapter->usable()) {
+    if (checkInterface ? !h.adapter->usable() : !h.adapter->present()) {
         log("adapter " + h.adapter->driverKey() + " went away");
         detach(h, ERROR_DEV_NOT_EXIST);
         h.gone = true;
@@ -476,7 +478,7 @@ void Server::tick() {
     });
     for (auto& [fd, handle] : m_handles) {
         if (!handle->dead && handle->adapter)
-            usable(*handle);
+            usable(*handle, true);
     }
 }
 

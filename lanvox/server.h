@@ -71,7 +71,9 @@ private:
     void deliverFrames(Handle& h);
     void tick();
 
-    DWORD usable(Handle& h);
+    // Whether the handle's adapter can serve a request; a gone adapter fails
+    // the handle for good. The interface is checked too when asked.
+    DWORD usable(Handle& h, bool checkInterface = false);
     DWORD attach(Handle& h, std::unique_ptr<Adapter> adapter);
     void detach(Handle& h, DWORD pendingError);
     void reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information = 0,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -211,14 +212,24 @@ Completion Device::call(Request request) {
         id = file(request, nullptr, nullptr);
     }
     request.message.id = id;
-    const bool sent = send(request.message);
-    std::unique_lock lock(m_mutex);
-    if (!sent)
+    if (!send(request.message)) {
+        std::lock_guard lock(m_mutex);
         complete(id, {ERROR_DEV_NOT_EXIST, 0}, nullptr);
-    m_changed.wait(lock, [&] { return m_pending.at(id).done; });
-    const Completion completion = m_pending.at(id).completion;
-    m_pending.erase(id);
-    return completion;
+    }
+    // Read replies until ours is among them (another reader may take it first).
+    std::unique_lock reading(m_readMutex);
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (const auto it = m_pending.find(id); it->second.done) {
+                const Completion completion = it->second.completion;
+                m_pending.erase(it);
+                return completion;
+            }
+        }
+        if (!readOne())
+            connectionEnded();
+    }
 }
 
 DWORD Device::start(Request request, const void* key, std::shared_ptr<Event> event) {
@@ -291,15 +302,18 @@ void Device::lastHandleClosed() {
     ::shutdown(m_fd, SHUT_RDWR);
 }
 
-void Device::readReplies() {
-    for (;;) {
-        const auto message = receiveMessage(m_fd);
-        if (!message || message->kind != Kind::Reply)
-            break;
-        std::lock_guard lock(m_mutex);
-        complete(message->id, {message->status, message->information}, &message->data);
-    }
+bool Device::readOne() {
+    const auto message = receiveMessage(m_fd);
+    if (!message || message->kind != Kind::Reply)
+        return false;
+    std::lock_guard lock(m_mutex);
+    complete(message->id, {message->status, message->information}, &message->data);
+    return true;
+}
+
+void Device::connectionEnded() {
     // The service went away (or the handle was closed): nothing will answer.
+    ::shutdown(m_fd, SHUT_RDWR);
     std::lock_guard lock(m_mutex);
     if (!m_unusable) {
         m_unusable = true;
@@ -309,6 +323,23 @@ void Device::readReplies() {
         if (!pending.done)
             complete(id, {ERROR_DEV_NOT_EXIST, 0}, nullptr);
     }
+}
+
+void Device::readReplies() {
+    for (;;) {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+            break;
+        std::lock_guard reading(m_readMutex);
+        // A blocking caller may have taken what woke us.
+        std::uint8_t first;
+        const ssize_t n = ::recv(m_fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (n <= 0 || !readOne())
+            break;
+    }
+    connectionEnded();
 }
 
 } // namespace orv::lanvox

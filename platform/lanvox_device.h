@@ -2,11 +2,10 @@
 // the Lanvox service (platform/lanvox_wire.h) and the requests in flight on it.
 //
 // Completion state lives here, under the device's lock: the thread that
-// reads the service's replies copies a reply's data into the caller's buffer
-// while the request is still pending, marks it done and sets its event, and
-// never touches the caller's OVERLAPPED; the caller's own thread fills that
-// from here (GetOverlappedResult). A request that is cancelled or fails is
-// done at once, and its buffer is never written afterwards.
+// reads a reply (the reply thread, or a blocking caller) copies a reply's data into the caller's
+// buffer while the request is still pending, marks it done and sets its event, and never touches
+// the caller's OVERLAPPED; the caller's own thread fills that from here (GetOverlappedResult). A
+// request that is cancelled or fails is done at once, and its buffer is never written afterwards.
 #pragma once
 
 #include "platform/events.h"
@@ -92,6 +91,10 @@ private:
     void forgetDone(std::size_t keep);
 
     bool send(const Message& message);
+    // With m_readMutex held: reads one reply and completes what it answers;
+    // false when the connection has ended.
+    bool readOne();
+    void connectionEnded();
     void readReplies();
     void setSignal(bool signalled);
 
@@ -101,6 +104,10 @@ private:
     std::atomic<std::uint32_t> m_nextId{1};
 
     std::mutex m_sendMutex;
+    // Whoever holds it reads whole replies from the connection: the reply
+    // thread, or a blocking caller waiting for its own reply (one thread hop
+    // less on the tray's path).
+    std::mutex m_readMutex;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
