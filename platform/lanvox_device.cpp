@@ -219,13 +219,19 @@ Completion Device::call(Request request) {
     // Read replies until ours is among them (another reader may take it first).
     std::unique_lock reading(m_readMutex);
     for (;;) {
+        std::optional<Completion> completion;
         {
             std::lock_guard lock(m_mutex);
             if (const auto it = m_pending.find(id); it->second.done) {
-                const Completion completion = it->second.completion;
+                completion = it->second.completion;
                 m_pending.erase(it);
-                return completion;
             }
+        }
+        if (completion) {
+            // Leave no whole reply behind: the reply thread waits for new bytes only.
+            if (!drainInbox())
+                connectionEnded();
+            return *completion;
         }
         if (!readOne())
             connectionEnded();
@@ -303,12 +309,34 @@ void Device::lastHandleClosed() {
 }
 
 bool Device::readOne() {
-    const auto message = receiveMessage(m_fd);
-    if (!message || message->kind != Kind::Reply)
-        return false;
-    std::lock_guard lock(m_mutex);
-    complete(message->id, {message->status, message->information}, &message->data);
-    return true;
+    for (;;) {
+        if (auto message = m_inbox.next()) {
+            if (message->kind != Kind::Reply)
+                return false;
+            std::lock_guard lock(m_mutex);
+            complete(message->id, {message->status, message->information}, &message->data);
+            return true;
+        }
+        if (m_inbox.broken())
+            return false;
+        std::array<std::uint8_t, 16384> chunk;
+        const ssize_t n = ::recv(m_fd, chunk.data(), chunk.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        m_inbox.feed(std::span(chunk.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+bool Device::drainInbox() {
+    while (auto message = m_inbox.next()) {
+        if (message->kind != Kind::Reply)
+            return false;
+        std::lock_guard lock(m_mutex);
+        complete(message->id, {message->status, message->information}, &message->data);
+    }
+    return !m_inbox.broken();
 }
 
 void Device::connectionEnded() {
@@ -331,12 +359,19 @@ void Device::readReplies() {
         if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
             break;
         std::lock_guard reading(m_readMutex);
+        if (m_inbox.buffered() > 0) { // the rest of a reply a caller began to read
+            if (!readOne() || !drainInbox())
+                break;
+            continue;
+        }
         // A blocking caller may have taken what woke us.
         std::uint8_t first;
         const ssize_t n = ::recv(m_fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
-        if (n <= 0 || !readOne())
+        // One read may bring several replies: complete them all before
+        // waiting for new bytes.
+        if (n <= 0 || !readOne() || !drainInbox())
             break;
     }
     connectionEnded();

@@ -94,6 +94,8 @@ private:
     // With m_readMutex held: reads one reply and completes what it answers;
     // false when the connection has ended.
     bool readOne();
+    // With m_readMutex held: completes every whole reply already received.
+    bool drainInbox();
     void connectionEnded();
     void readReplies();
     void setSignal(bool signalled);
@@ -108,6 +110,7 @@ private:
     // thread, or a blocking caller waiting for its own reply (one thread hop
     // less on the tray's path).
     std::mutex m_readMutex;
+    StreamDecoder m_inbox; // guarded by m_readMutex: bytes received, not yet taken apart
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
