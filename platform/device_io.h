@@ -32,6 +32,17 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 
+// Why a device request fails, beyond the common codes of win_types.h.
+constexpr LONG ERROR_INVALID_FUNCTION = 1;       // a control code the device does not know
+constexpr LONG ERROR_NOT_READY = 21;             // not bound (9x build), or no BSSID yet
+constexpr LONG ERROR_DEV_NOT_EXIST = 55;         // the adapter or the service went away
+constexpr LONG ERROR_NETWORK_UNREACHABLE = 1231; // a frame sent while not associated
+
+// OVERLAPPED.Internal: STATUS_PENDING while a request runs, then 0 for
+// success, STATUS_CANCELLED when cancelled, else 0xE0000000 | the Win32 error.
+constexpr std::uintptr_t STATUS_PENDING = 0x00000103;
+constexpr std::uintptr_t STATUS_CANCELLED = 0xC0000120;
+
 // INVALID_HANDLE_VALUE on failure, GetLastError() saying why.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
@@ -51,3 +62,7 @@ BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* transferr
 // Completes every pending request of the calling process on the device with
 // ERROR_OPERATION_ABORTED.
 BOOL CancelIo(HANDLE device);
+
+// Closing a device handle cancels its pending requests, as CancelIo does.
+// When the service stops or the adapter goes away, pending requests fail with
+// ERROR_DEV_NOT_EXIST and so does every later request on the handle.

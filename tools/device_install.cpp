@@ -225,6 +225,20 @@ const ServiceTemplate kServices[] = {
      "Provides automatic configuration for the 802.11 adapters"},
 };
 
+// The packet driver runs as the program lanvoxd installed beside the
+// calling program (orvdev and lanvoxd ship together); without it, the
+// service has a run state only.
+std::string imagePathOf(const ServiceTemplate& service) {
+    if (strcasecmp(service.name, "Lanvox") != 0)
+        return service.imagePath;
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return service.imagePath;
+    const auto program = self.parent_path() / "lanvoxd";
+    return std::filesystem::is_regular_file(program, error) ? program.string() : service.imagePath;
+}
+
 } // namespace
 
 std::vector<std::string> orventaHardwareIds() {
@@ -371,7 +385,7 @@ Result registerService(const std::string& name, std::optional<StartType> start) 
     step([&] { return key.setDword("Type", found->type); });
     step([&] { return key.setDword("Start", static_cast<DWORD>(start.value_or(found->start))); });
     step([&] { return key.setDword("ErrorControl", found->errorControl); });
-    step([&] { return key.setString("ImagePath", found->imagePath, REG_EXPAND_SZ); });
+    step([&] { return key.setString("ImagePath", imagePathOf(*found), REG_EXPAND_SZ); });
     step([&] { return key.setString("DisplayName", found->displayName); });
     step([&] { return key.setString("Description", found->description); });
     if (found->objectName)

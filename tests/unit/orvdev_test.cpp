@@ -212,7 +212,7 @@ TEST_F(OrvDev, RegistersTheServices) {
         const char* name;
         DWORD type, start;
         const char* image;
-    } rows[] = {{"Lanvox", 1, 3, "System32\\DRIVERS\\Lanvox.sys"},
+    } rows[] = {{"Lanvox", 1, 3, ORV_BIN_DIR "/lanvoxd"}, // the service program beside orvdev
                 {"WZCSVC", 0x20, 3, "%SystemRoot%\\System32\\svchost.exe -k netsvcs"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

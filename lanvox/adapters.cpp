@@ -1,0 +1,106 @@
+#include "lanvox/adapters.h"
+
+#include "lanvox/packet_filter.h"
+#include "orvlib/reg_key.h"
+#include "platform/registry.h"
+#include "platform/setupapi.h"
+
+#include <net/if.h>
+
+namespace orv::lanvox {
+
+namespace {
+
+int indexOf(const std::string& interfaceName) {
+    if (interfaceName.empty() || interfaceName.size() >= IF_NAMESIZE)
+        return 0;
+    return static_cast<int>(::if_nametoindex(interfaceName.c_str()));
+}
+
+std::unique_ptr<Adapter> adapterFor(vadapter::DeviceEntry device) {
+    if (!device.isOrventaAdapter() || !device.running())
+        return nullptr;
+    const int index = indexOf(device.interfaceName);
+    if (index == 0)
+        return nullptr;
+    return std::make_unique<Adapter>(std::move(device), index);
+}
+
+std::string guidOf(const vadapter::DeviceEntry& device) {
+    const auto key = vadapter::RegKey::open(HKEY_LOCAL_MACHINE, device.driverKeyPath());
+    return key ? key.string("NetCfgInstanceId").value_or("") : "";
+}
+
+} // namespace
+
+Adapter::Adapter(vadapter::DeviceEntry device, int interfaceIndex)
+    : m_device(device), m_interfaceIndex(interfaceIndex),
+      m_model(std::move(device), vadapter::systemClockMs) {}
+
+bool Adapter::usable() const {
+    return m_model.present() && indexOf(m_device.interfaceName) == m_interfaceIndex;
+}
+
+AdapterView Adapter::view() const {
+    const vadapter::Link link = m_model.link();
+    AdapterView view;
+    view.mediaConnected = link.mediaConnected;
+    view.joined = link.joined();
+    view.bssid = link.bssid;
+    view.ssid = link.ssid;
+    view.station = m_model.stationAddress();
+    return view;
+}
+
+std::unique_ptr<Adapter> adapterByGuid(std::string_view guid) {
+    GUID wanted;
+    if (!parseGuid(guid, wanted))
+        return nullptr;
+    for (vadapter::DeviceEntry& device : vadapter::listNetDevices()) {
+        GUID own;
+        if (parseGuid(guidOf(device), own) && own == wanted)
+            return adapterFor(std::move(device));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Adapter> adapterByInstance(std::string_view instance) {
+    if (instance.empty())
+        return nullptr;
+    for (vadapter::DeviceEntry& device : vadapter::listNetDevices()) {
+        const auto slash = device.driver.rfind('\\');
+        if (slash != std::string::npos && device.driver.substr(slash + 1) == instance)
+            return adapterFor(std::move(device));
+    }
+    return nullptr;
+}
+
+std::optional<AssociationKey> announceable(const vadapter::Link& link) {
+    if (!link.mediaConnected || !link.network || !link.network->uses8021x)
+        return std::nullopt;
+    return AssociationKey{link.joinSerial, link.since};
+}
+
+void AssociationAnnouncer::poll(const Send& send) {
+    const auto counter = reg::hiveChangeCounter(HKEY_LOCAL_MACHINE);
+    if (!counter || counter != m_hiveCounter) {
+        m_hiveCounter = counter;
+        m_adapters.clear();
+        for (vadapter::DeviceEntry& device : vadapter::listNetDevices()) {
+            if (auto adapter = adapterFor(std::move(device)))
+                m_adapters.push_back(std::move(adapter));
+        }
+    }
+    for (const auto& adapter : m_adapters) {
+        const auto key = announceable(adapter->link());
+        if (!key)
+            continue;
+        const auto announced = m_announced.find(adapter->driverKey());
+        if (announced != m_announced.end() && announced->second == *key)
+            continue;
+        m_announced[adapter->driverKey()] = *key;
+        send(*adapter, eapolStartFrame(adapter->station()));
+    }
+}
+
+} // namespace orv::lanvox

@@ -1,0 +1,67 @@
+// The adapters the packet driver serves: running virtual Orventa adapters of
+// the device database, each with the Linux interface it is bound to.
+#pragma once
+
+#include "lanvox/oid_answers.h"
+#include "orvlib/virtual_adapter.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orv::lanvox {
+
+class Adapter {
+public:
+    Adapter(vadapter::DeviceEntry device, int interfaceIndex);
+
+    const std::string& driverKey() const { return m_device.driver; }
+    const std::string& interfaceName() const { return m_device.interfaceName; }
+    int interfaceIndex() const { return m_interfaceIndex; }
+
+    // Still plugged in and enabled (cheap: asked before each request).
+    bool present() const { return m_model.present(); }
+    // Present, and its interface the one it was bound to (asked at each tick).
+    bool usable() const;
+    vadapter::Link link() const { return m_model.link(); }
+    // The adapter as OID answers see it now.
+    AdapterView view() const;
+    MacAddress station() const { return m_model.stationAddress(); }
+
+private:
+    vadapter::DeviceEntry m_device;
+    int m_interfaceIndex;
+    vadapter::VirtualAdapter m_model;
+};
+
+// The running Orventa adapter with this interface GUID ("{...}", any case),
+// or this instance name ("0003"); null when none runs or its interface is missing.
+std::unique_ptr<Adapter> adapterByGuid(std::string_view guid);
+std::unique_ptr<Adapter> adapterByInstance(std::string_view instance);
+
+// One association, as far as telling the authenticator goes.
+using AssociationKey = std::pair<std::uint32_t, std::int64_t>; // join serial, since
+
+// The association to announce: a link with a peer on a network that uses 802.1X.
+std::optional<AssociationKey> announceable(const vadapter::Link& link);
+
+// Tells each network's authenticator once per association that the station
+// has associated: one EAPOL-Start from the station to the PAE group address.
+class AssociationAnnouncer {
+public:
+    using Send = std::function<void(const Adapter&, std::span<const std::uint8_t> frame)>;
+    void poll(const Send& send);
+
+private:
+    std::optional<std::uint32_t> m_hiveCounter;
+    std::vector<std::unique_ptr<Adapter>> m_adapters;
+    std::map<std::string, AssociationKey> m_announced; // by driver key
+};
+
+} // namespace orv::lanvox

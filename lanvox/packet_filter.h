@@ -1,0 +1,29 @@
+// Which received frames a handle gets, and the frame that tells a wired
+// authenticator that the station has associated.
+#pragma once
+
+#include "orvlib/scenario.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orv::lanvox {
+
+using vadapter::MacAddress;
+
+inline constexpr MacAddress kPaeGroupAddress{0x01, 0x80, 0xC2, 0x00, 0x00, 0x03};
+inline constexpr std::size_t kEthernetHeaderSize = 14;
+
+// By the frame's destination: the station's own address needs DIRECTED, the
+// broadcast address BROADCAST, any other group address MULTICAST or
+// ALL_MULTICAST (no multicast list is kept: every group counts as joined);
+// PROMISCUOUS passes everything. A frame too short for its header never passes.
+bool passesFilter(std::uint32_t filter, const MacAddress& station,
+                  std::span<const std::uint8_t> frame);
+
+// EAPOL-Start (IEEE 802.1X-2001, version 1) from the station to the PAE
+// group address: 18 bytes.
+std::vector<std::uint8_t> eapolStartFrame(const MacAddress& station);
+
+} // namespace orv::lanvox

@@ -1,0 +1,546 @@
+#include "lanvox/server.h"
+
+#include "lanvox/controls.h"
+#include "lanvox/packet_filter.h"
+#include "platform/device_io.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/epoll.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace orv::lanvox {
+
+namespace {
+
+enum Tag : std::uint32_t { kListen = 1, kSignal, kTimer, kConnection, kPacket };
+
+constexpr int kTickMs = 50;
+constexpr std::size_t kMaxPendingReads = 64;
+constexpr std::size_t kMaxQueuedFrames = 64;
+constexpr std::size_t kMaxOutput = 8 * 1024 * 1024; // a client that stops reading is dropped
+constexpr int kFramesPerWakeup = 256;
+
+std::uint64_t token(std::uint32_t tag, int fd) {
+    return std::uint64_t{tag} << 32 | static_cast<std::uint32_t>(fd);
+}
+
+std::string failure(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+void log(const std::string& line) {
+    std::cerr << "lanvoxd: " << line << std::endl;
+}
+
+DWORD errorOfSocketFailure(int error) {
+    return error == EPERM || error == EACCES ? ERROR_ACCESS_DENIED : ERROR_DEV_NOT_EXIST;
+}
+
+} // namespace
+
+Server::~Server() {
+    for (auto& [fd, handle] : m_handles)
+        ::close(fd);
+    m_handles.clear();
+    if (m_listen >= 0) {
+        ::close(m_listen);
+        std::error_code ignored;
+        std::filesystem::remove(m_socketPath, ignored);
+    }
+    for (int fd : {m_timer, m_epoll, m_lock})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+std::string Server::listen(const Account& allowed) {
+    m_allowed = allowed;
+    const bool root = ::geteuid() == 0;
+    const auto directory = socketDirectory();
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error)
+        return "cannot make " + directory.string() + ": " + error.message();
+    if (root && ::chown(directory.c_str(), allowed.uid, allowed.gid) != 0)
+        return failure("chown " + directory.string());
+    if (::chmod(directory.c_str(), 0750) != 0)
+        return failure("chmod " + directory.string());
+
+    // One service per machine root: its socket must not be taken from it.
+    const auto lockPath = directory / "lanvoxd.lock";
+    m_lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lock < 0)
+        return failure("open " + lockPath.string());
+    if (root && ::fchown(m_lock, allowed.uid, allowed.gid) != 0)
+        return failure("chown " + lockPath.string());
+    if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0)
+        return "another lanvoxd serves " + directory.string();
+
+    m_socketPath = socketPath();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = m_socketPath.string();
+    if (path.size() >= sizeof address.sun_path)
+        return "socket path too long: " + path;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listen < 0)
+        return failure("socket");
+    const mode_t mask = ::umask(0117); // born 0660: never open to others, not even briefly
+    const int bound = ::bind(m_listen, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::umask(mask);
+    if (bound != 0)
+        return failure("bind " + path);
+    if (root && ::chown(path.c_str(), allowed.uid, allowed.gid) != 0)
+        return failure("chown " + path);
+    if (::listen(m_listen, 64) != 0)
+        return failure("listen");
+
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_epoll < 0 || m_timer < 0)
+        return failure("epoll/timerfd");
+    itimerspec every{};
+    every.it_interval.tv_nsec = kTickMs * 1000000L;
+    every.it_value.tv_nsec = kTickMs * 1000000L;
+    ::timerfd_settime(m_timer, 0, &every, nullptr);
+    watch(m_listen, kListen, EPOLLIN);
+    watch(m_timer, kTimer, EPOLLIN);
+    return {};
+}
+
+void Server::watch(int fd, std::uint32_t tag, std::uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = token(tag, fd);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+void Server::rewatch(Handle& h) {
+    epoll_event event{};
+    event.events = EPOLLIN | (h.wantsOutput ? EPOLLOUT : 0u);
+    event.data.u64 = token(kConnection, h.fd);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, h.fd, &event);
+}
+
+Server::Handle* Server::handleOf(int fd) {
+    const auto it = m_handles.find(fd);
+    return it == m_handles.end() || it->second->dead ? nullptr : it->second.get();
+}
+
+void Server::run(int signalFd) {
+    watch(signalFd, kSignal, EPOLLIN);
+    log("serving " + m_socketPath.string());
+    std::array<epoll_event, 64> events;
+    for (bool stop = false; !stop;) {
+        const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            log(failure("epoll_wait"));
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            const auto tag = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
+            const int fd = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
+            switch (tag) {
+            case kListen:
+                accept();
+                break;
+            case kSignal: {
+                signalfd_siginfo info;
+                while (::read(fd, &info, sizeof info) == sizeof info)
+                    stop = true;
+                break;
+            }
+            case kTimer: {
+                std::uint64_t expirations;
+                while (::read(fd, &expirations, sizeof expirations) == sizeof expirations) {
+                }
+                tick();
+                break;
+            }
+            case kConnection:
+                if (Handle* h = handleOf(fd)) {
+                    if (events[i].events & EPOLLOUT)
+                        flush(*h);
+                    if (!h->dead && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                        readRequests(*h);
+                }
+                break;
+            case kPacket:
+                if (const auto owner = m_packetOwner.find(fd); owner != m_packetOwner.end())
+                    if (Handle* h = handleOf(owner->second))
+                        receiveFrames(*h);
+                break;
+            }
+        }
+        closeDropped();
+    }
+    log("stopping");
+}
+
+bool Server::peerAllowed(int fd) const {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return false;
+    if (peer.uid == 0 || peer.uid == m_allowed.uid || peer.uid == ::geteuid() ||
+        peer.gid == m_allowed.gid)
+        return true;
+    std::array<gid_t, 256> groups;
+    socklen_t groupsSize = sizeof groups;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &groupsSize) != 0)
+        return false;
+    const auto count = groupsSize / sizeof(gid_t);
+    return std::find(groups.begin(), groups.begin() + count, m_allowed.gid) !=
+           groups.begin() + count;
+}
+
+void Server::accept() {
+    for (;;) {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        auto handle = std::make_unique<Handle>();
+        handle->fd = fd;
+        handle->allowed = peerAllowed(fd);
+        m_handles[fd] = std::move(handle);
+        watch(fd, kConnection, EPOLLIN);
+    }
+}
+
+void Server::readRequests(Handle& h) {
+    std::array<std::uint8_t, 65536> buffer;
+    for (int round = 0; round < 4 && !h.dead; ++round) {
+        const ssize_t n = ::recv(h.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0) {
+            drop(h);
+            return;
+        }
+        h.decoder.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        while (!h.dead && !h.closeWhenFlushed) {
+            auto message = h.decoder.next();
+            if (!message)
+                break;
+            dispatch(h, *message);
+        }
+        if (h.decoder.broken()) {
+            log("dropping a connection that broke the message rules");
+            drop(h);
+        }
+    }
+}
+
+void Server::dispatch(Handle& h, Message& m) {
+    if (!h.opened) {
+        if (m.kind != Kind::Open)
+            return drop(h);
+        return open(h, m);
+    }
+    switch (m.kind) {
+    case Kind::Open:
+    case Kind::Reply:
+        return drop(h); // opened once; replies go the other way
+    case Kind::Read:
+        if (h.build != Build::NT)
+            return reply(h, m.id, ERROR_INVALID_FUNCTION);
+        return queueRead(h, m.id, m.capacity);
+    case Kind::Write:
+        if (h.build != Build::NT)
+            return reply(h, m.id, ERROR_INVALID_FUNCTION);
+        if (const DWORD error = sendFrame(h, m.data); error != ERROR_SUCCESS)
+            return reply(h, m.id, error);
+        return reply(h, m.id, ERROR_SUCCESS, static_cast<std::uint32_t>(m.data.size()));
+    case Kind::Control:
+        return control(h, m);
+    case Kind::Cancel:
+        // Answered, so that a caller blocked reading its reply wakes.
+        if (std::erase_if(h.reads, [&](const PendingRead& r) { return r.id == m.id; }) > 0)
+            reply(h, m.id, ERROR_OPERATION_ABORTED);
+        return;
+    }
+}
+
+void Server::open(Handle& h, const Message& m) {
+    h.opened = true;
+    h.build = m.build;
+    DWORD status = ERROR_SUCCESS;
+    if (!h.allowed) {
+        status = ERROR_ACCESS_DENIED;
+    } else if (m.build == Build::NT) {
+        auto adapter = adapterByGuid(m.name);
+        status = adapter ? attach(h, std::move(adapter)) : ERROR_FILE_NOT_FOUND;
+    } else if (!m.name.empty()) {
+        status = ERROR_FILE_NOT_FOUND;
+    }
+    reply(h, m.id, status);
+    if (status != ERROR_SUCCESS)
+        h.closeWhenFlushed = true;
+    flush(h);
+}
+
+DWORD Server::attach(Handle& h, std::unique_ptr<Adapter> adapter) {
+    auto socket = PacketSocket::open(adapter->interfaceIndex());
+    if (!socket) {
+        const int error = errno;
+        log("no packet socket on " + adapter->interfaceName() + ": " + std::strerror(error));
+        return errorOfSocketFailure(error);
+    }
+    watch(socket->fd(), kPacket, EPOLLIN);
+    m_packetOwner[socket->fd()] = h.fd;
+    h.socket = std::move(socket);
+    h.adapter = std::move(adapter);
+    h.filter = ndis::kDefaultPacketFilter;
+    h.gone = false;
+    return ERROR_SUCCESS;
+}
+
+void Server::detach(Handle& h, DWORD pendingError) {
+    if (h.socket) {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, h.socket->fd(), nullptr);
+        m_packetOwner.erase(h.socket->fd());
+        h.socket.reset();
+    }
+    h.adapter.reset();
+    h.frames.clear();
+    while (!h.reads.empty()) {
+        const PendingRead read = h.reads.front();
+        h.reads.pop_front();
+        reply(h, read.id, pendingError);
+    }
+}
+
+DWORD Server::usable(Handle& h, bool checkInterface) {
+    if (h.gone)
+        return ERROR_DEV_NOT_EXIST;
+    if (!h.adapter)
+        return ERROR_NOT_READY; // a 9x handle not bound yet
+    if (checkInterface ? !h.adapter->usable() : !h.adapter->present()) {
+        log("adapter " + h.adapter->driverKey() + " went away");
+        detach(h, ERROR_DEV_NOT_EXIST);
+        h.gone = true;
+        return ERROR_DEV_NOT_EXIST;
+    }
+    return ERROR_SUCCESS;
+}
+
+void Server::control(Handle& h, Message& m) {
+    const Action action = routeControl(h.build, m.code);
+    switch (action) {
+    case Action::OidQuery:
+    case Action::OidSet:
+    case Action::OidQueryStatistics:
+        return oid(h, m, action);
+    case Action::Reset:
+        return reply(h, m.id, ERROR_SUCCESS);
+    case Action::Receive:
+        return queueRead(h, m.id, m.capacity);
+    case Action::Send:
+        if (const DWORD error = sendFrame(h, m.data); error != ERROR_SUCCESS)
+            return reply(h, m.id, error);
+        return reply(h, m.id, ERROR_SUCCESS);
+    case Action::Bind:
+        return bind(h, m);
+    case Action::Unbind:
+        detach(h, ERROR_OPERATION_ABORTED);
+        h.gone = false;
+        return reply(h, m.id, ERROR_SUCCESS);
+    case Action::NotProvided:
+        return reply(h, m.id, ERROR_NOT_SUPPORTED);
+    case Action::Invalid:
+        return reply(h, m.id, ERROR_INVALID_FUNCTION);
+    }
+}
+
+void Server::bind(Handle& h, const Message& m) {
+    // The instance name: four digits and a NUL, as the adapter object sends it.
+    const auto end = std::find(m.data.begin(), m.data.end(), std::uint8_t{0});
+    const std::string instance(m.data.begin(), end);
+    if (end == m.data.end() || instance.size() > 4)
+        return reply(h, m.id, ERROR_INVALID_PARAMETER);
+    detach(h, ERROR_OPERATION_ABORTED);
+    h.gone = false;
+    auto adapter = adapterByInstance(instance);
+    reply(h, m.id, adapter ? attach(h, std::move(adapter)) : ERROR_FILE_NOT_FOUND);
+}
+
+void Server::oid(Handle& h, const Message& m, Action action) {
+    if (const DWORD error = usable(h); error != ERROR_SUCCESS)
+        return reply(h, m.id, error);
+    const auto request = parseOidRequest(m.data);
+    if (!request)
+        return reply(h, m.id, ERROR_INVALID_PARAMETER);
+    if (action == Action::OidQueryStatistics && !inStatisticsRange(request->oid))
+        return reply(h, m.id, ERROR_INVALID_PARAMETER);
+    if (action == Action::OidSet)
+        return reply(h, m.id, applySet(request->oid, request->data, h.filter));
+    const OidAnswer answer = answerQuery(request->oid, h.adapter->view(), h.filter);
+    if (answer.error != ERROR_SUCCESS)
+        return reply(h, m.id, answer.error);
+    if (answer.data.size() > oidAnswerRoom(*request, m.capacity))
+        return reply(h, m.id, ERROR_INSUFFICIENT_BUFFER);
+    const auto record = oidAnswerRecord(request->oid, answer.data);
+    reply(h, m.id, ERROR_SUCCESS, static_cast<std::uint32_t>(record.size()), record);
+}
+
+void Server::queueRead(Handle& h, std::uint32_t id, std::uint32_t capacity) {
+    if (const DWORD error = usable(h); error != ERROR_SUCCESS)
+        return reply(h, id, error);
+    if (h.reads.size() >= kMaxPendingReads)
+        return reply(h, id, ERROR_NOT_ENOUGH_MEMORY);
+    h.reads.push_back({id, capacity});
+    deliverFrames(h);
+}
+
+DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
+    if (const DWORD error = usable(h); error != ERROR_SUCCESS)
+        return error;
+    if (frame.size() < kEthernetHeaderSize)
+        return ERROR_INVALID_PARAMETER;
+    if (!h.adapter->link().mediaConnected)
+        return ERROR_NETWORK_UNREACHABLE; // frames pass only while associated
+    const int error = h.socket->send(frame);
+    if (error == 0)
+        return ERROR_SUCCESS;
+    if (error == EMSGSIZE)
+        return ERROR_INVALID_PARAMETER;
+    if (error == ENETDOWN || error == ENXIO || error == ENODEV) {
+        detach(h, ERROR_DEV_NOT_EXIST);
+        h.gone = true;
+        return ERROR_DEV_NOT_EXIST;
+    }
+    return ERROR_GEN_FAILURE;
+}
+
+void Server::receiveFrames(Handle& h) {
+    if (!h.socket)
+        return;
+    std::optional<bool> connected;
+    MacAddress station{};
+    for (int i = 0; i < kFramesPerWakeup; ++i) {
+        ReceivedFrame frame;
+        const auto outcome = h.socket->receive(frame);
+        if (outcome == PacketSocket::Receive::Empty)
+            break;
+        if (outcome == PacketSocket::Receive::Failed) {
+            detach(h, ERROR_DEV_NOT_EXIST);
+            h.gone = true;
+            return;
+        }
+        if (!connected) {
+            connected = h.adapter->link().mediaConnected;
+            station = h.adapter->station();
+        }
+        if (!*connected || !passesFilter(h.filter, station, frame.bytes))
+            continue;
+        h.frames.push_back(std::move(frame));
+        if (h.frames.size() > kMaxQueuedFrames)
+            h.frames.pop_front();
+    }
+    deliverFrames(h);
+}
+
+void Server::deliverFrames(Handle& h) {
+    while (!h.reads.empty() && !h.frames.empty()) {
+        const PendingRead read = h.reads.front();
+        h.reads.pop_front();
+        const ReceivedFrame frame = std::move(h.frames.front());
+        h.frames.pop_front();
+        // Truncated to the reader's room; the information is the frame's full size.
+        const std::size_t kept = std::min<std::size_t>(frame.bytes.size(), read.capacity);
+        reply(h, read.id, ERROR_SUCCESS, static_cast<std::uint32_t>(frame.fullSize),
+              std::span(frame.bytes).first(kept));
+    }
+}
+
+void Server::tick() {
+    m_announcer.poll([](const Adapter& adapter, std::span<const std::uint8_t> frame) {
+        const auto socket = PacketSocket::open(adapter.interfaceIndex());
+        const int error = socket ? socket->send(frame) : errno;
+        log(error == 0 ? "EAPOL-Start sent on " + adapter.interfaceName()
+                       : "cannot send EAPOL-Start on " + adapter.interfaceName() + ": " +
+                             std::strerror(error));
+    });
+    for (auto& [fd, handle] : m_handles) {
+        if (!handle->dead && handle->adapter)
+            usable(*handle, true);
+    }
+}
+
+void Server::reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information,
+                   std::span<const std::uint8_t> data) {
+    if (h.dead)
+        return;
+    Message m;
+    m.kind = Kind::Reply;
+    m.id = id;
+    m.status = status;
+    m.information = information;
+    m.data.assign(data.begin(), data.end());
+    const auto bytes = encode(m);
+    h.output.insert(h.output.end(), bytes.begin(), bytes.end());
+    flush(h);
+}
+
+void Server::flush(Handle& h) {
+    std::size_t sent = 0;
+    while (sent < h.output.size()) {
+        const ssize_t n = ::send(h.fd, h.output.data() + sent, h.output.size() - sent,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += static_cast<std::size_t>(n);
+    }
+    h.output.erase(h.output.begin(), h.output.begin() + static_cast<std::ptrdiff_t>(sent));
+    if (h.output.size() > kMaxOutput)
+        return drop(h);
+    const bool wantsOutput = !h.output.empty();
+    if (wantsOutput != h.wantsOutput) {
+        h.wantsOutput = wantsOutput;
+        rewatch(h);
+    }
+    if (!wantsOutput && h.closeWhenFlushed)
+        drop(h);
+}
+
+void Server::drop(Handle& h) {
+    if (h.dead)
+        return;
+    h.dead = true;
+    if (h.socket) {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, h.socket->fd(), nullptr);
+        m_packetOwner.erase(h.socket->fd());
+        h.socket.reset();
+    }
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, h.fd, nullptr);
+    m_dropped.push_back(h.fd);
+}
+
+void Server::closeDropped() {
+    // Closed only between rounds of events, so that no descriptor number is
+    // reused while events for the old one may still be waiting in this round.
+    for (const int fd : m_dropped) {
+        m_handles.erase(fd);
+        ::close(fd);
+    }
+    m_dropped.clear();
+}
+
+} // namespace orv::lanvox

@@ -1,0 +1,101 @@
+// The Lanvox service's loop: one Unix-domain connection per open device
+// handle (platform/lanvox_wire.h), one AF_PACKET socket per handle bound to
+// an adapter, a tick that notices adapters going away and announces new
+// associations, and SIGTERM to stop. Single-threaded: nothing is shared.
+#pragma once
+
+#include "lanvox/adapters.h"
+#include "lanvox/controls.h"
+#include "lanvox/ndis.h"
+#include "lanvox/packet_socket.h"
+#include "lanvox/privileges.h"
+#include "platform/lanvox_wire.h"
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv::lanvox {
+
+class Server {
+public:
+    Server() = default;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server();
+
+    // Makes <root>/lanvox (mode 0750) and its socket (mode 0660), both given
+    // to `allowed` when running as root, and listens. Only that account, its
+    // group and root may connect. An empty string on success.
+    std::string listen(const Account& allowed);
+
+    // Serves until the signal descriptor reports SIGTERM or SIGINT.
+    void run(int signalFd);
+
+private:
+    struct PendingRead {
+        std::uint32_t id = 0;
+        std::uint32_t capacity = 0;
+    };
+    struct Handle {
+        int fd = -1;
+        bool allowed = false;
+        bool dead = false;
+        bool opened = false;
+        bool closeWhenFlushed = false;
+        bool wantsOutput = false;
+        Build build = Build::NT;
+        StreamDecoder decoder;
+        std::vector<std::uint8_t> output;
+        std::unique_ptr<Adapter> adapter;
+        std::unique_ptr<PacketSocket> socket;
+        std::uint32_t filter = ndis::kDefaultPacketFilter;
+        bool gone = false; // its adapter went away: every request fails from now on
+        std::deque<PendingRead> reads;
+        std::deque<ReceivedFrame> frames;
+    };
+
+    void accept();
+    void readRequests(Handle& h);
+    void dispatch(Handle& h, Message& message);
+    void open(Handle& h, const Message& message);
+    void control(Handle& h, Message& message);
+    void oid(Handle& h, const Message& message, Action action);
+    void bind(Handle& h, const Message& message);
+    void queueRead(Handle& h, std::uint32_t id, std::uint32_t capacity);
+    DWORD sendFrame(Handle& h, std::span<const std::uint8_t> frame);
+    void receiveFrames(Handle& h);
+    void deliverFrames(Handle& h);
+    void tick();
+
+    // Whether the handle's adapter can serve a request; a gone adapter fails
+    // the handle for good. The interface is checked too when asked.
+    DWORD usable(Handle& h, bool checkInterface = false);
+    DWORD attach(Handle& h, std::unique_ptr<Adapter> adapter);
+    void detach(Handle& h, DWORD pendingError);
+    void reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information = 0,
+               std::span<const std::uint8_t> data = {});
+    void flush(Handle& h);
+    void drop(Handle& h);
+    void closeDropped();
+    bool peerAllowed(int fd) const;
+    void watch(int fd, std::uint32_t tag, std::uint32_t events);
+    void rewatch(Handle& h);
+    Handle* handleOf(int fd);
+
+    int m_epoll = -1;
+    int m_listen = -1;
+    int m_timer = -1;
+    int m_lock = -1;
+    std::filesystem::path m_socketPath;
+    Account m_allowed;
+    std::map<int, std::unique_ptr<Handle>> m_handles; // by connection
+    std::map<int, int> m_packetOwner;                 // packet socket -> connection
+    std::vector<int> m_dropped;
+    AssociationAnnouncer m_announcer;
+};
+
+} // namespace orv::lanvox

@@ -1,0 +1,275 @@
+// The packet driver end to end: the Lanvox service on one end of a veth pair
+// (the virtual adapter's interface), a raw socket on the other end in a
+// network namespace of the test's own, and the device calls made by an
+// unprivileged process (uid 65534) through each driver build.
+#include "orvlib/reg_key.h"
+#include "orvlib/scenario_file.h"
+#include "orvlib/virtual_adapter.h"
+#include "platform/lanvox_wire.h"
+#include "tests/support/lanvox_support.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/veth_pair.h"
+#include "tools/device_install.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using orv::lanvox::Build;
+using orv::test::Mac;
+
+constexpr uid_t kNobody = 65534;
+constexpr std::uint16_t kTestType = 0x88B5; // local experimental EtherType
+constexpr Mac kOtherStation{0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+constexpr Mac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    char two[3];
+    for (const std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        text += two;
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i);
+    return bytes;
+}
+
+std::string scenario(const Mac& bssid) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", bssid[0], bssid[1], bssid[2],
+                  bssid[3], bssid[4], bssid[5]);
+    return std::string(
+               "REGEDIT4\n\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario]\n"
+               "\"Name\"=\"veth\"\n\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks]\n\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks\\01-Secure]\n"
+               "\"SSID\"=\"OrvSecure\"\n\"BSSID\"=\"") +
+           mac + "\"\n\"Channel\"=dword:00000006\n\"IEEE8021X\"=dword:00000001\n";
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+class LanvoxOnVeth : public testing::TestWithParam<Build> {
+protected:
+    orv::test::TempRoot root;
+    std::unique_ptr<orv::test::VethPair> veth;
+    std::unique_ptr<orv::vadapter::VirtualAdapter> adapter;
+    std::unique_ptr<orv::test::Probe> probe;
+    std::string guid;
+    std::string instance;
+    Mac station{};
+
+    void SetUp() override {
+        if (const std::string why = orv::test::namespaceTestsSkipReason(); !why.empty())
+            GTEST_SKIP() << why;
+        std::string why;
+        veth = orv::test::VethPair::make(why);
+        ASSERT_TRUE(veth) << why;
+        station = veth->adapterAddress();
+        ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
+        orv::devinstall::InstallRequest request;
+        request.name = "wlan0";
+        request.interfaceName = veth->adapterEnd();
+        orv::vadapter::DeviceEntry entry;
+        ASSERT_TRUE(orv::devinstall::install(request, &entry));
+        guid = orv::vadapter::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+                   .string("NetCfgInstanceId")
+                   .value_or("");
+        instance = entry.driver.substr(entry.driver.rfind('\\') + 1);
+        ASSERT_TRUE(orv::vadapter::loadScenarioText(scenario(veth->peerAddress())));
+        adapter = orv::vadapter::VirtualAdapter::firstPresent();
+        ASSERT_TRUE(adapter);
+        ASSERT_EQ(adapter->disassociate(), ERROR_SUCCESS);
+
+        // The machine root belongs to the adapter's user: the service becomes
+        // that user, and the probe runs as it.
+        ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown((root.path() / "machine").c_str(), kNobody, kNobody), 0);
+        ASSERT_TRUE(orv::test::startLanvox());
+        probe = std::make_unique<orv::test::Probe>(kNobody, kNobody);
+        ASSERT_EQ(probe->ask("whoami"), "uid 65534");
+    }
+
+    void TearDown() override {
+        probe.reset();
+        orv::test::stopLanvox();
+        veth.reset();
+    }
+
+    std::string openName() const {
+        return GetParam() == Build::NT ? "\\\\.\\Lanvox_" + guid : "\\\\.\\Lanvox9x.VXD";
+    }
+
+    // Opens slot 0 through the build under test (the 9x build binds too).
+    std::string openAdapter(int slot = 0) {
+        const std::string s = std::to_string(slot);
+        const std::string opened = probe->ask("open " + s + " " + openName());
+        if (opened != "ok" || GetParam() == Build::NT)
+            return opened;
+        return probe->ask("bind " + s + " " + instance);
+    }
+
+    // Asks until the answer starts as wanted; a generous bound, not a timing check.
+    bool eventually(const std::string& command, const std::string& wanted) {
+        for (int i = 0; i < 400; ++i) {
+            if (startsWith(probe->ask(command), wanted))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    bool isFrameFromStation(std::span<const std::uint8_t> frame, std::uint16_t type) const {
+        return frame.size() >= 14 &&
+               std::equal(station.begin(), station.end(), frame.begin() + 6) &&
+               frame[12] == (type >> 8) && frame[13] == (type & 0xFF);
+    }
+
+    pid_t servicePid() const {
+        const auto lock = root.path() / "machine" / "services" / "Lanvox.lock";
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock probeLock {};
+        probeLock.l_type = F_WRLCK;
+        probeLock.l_whence = SEEK_SET;
+        const bool held =
+            fd >= 0 && ::fcntl(fd, F_GETLK, &probeLock) == 0 && probeLock.l_type != F_UNLCK;
+        if (fd >= 0)
+            ::close(fd);
+        return held ? probeLock.l_pid : 0;
+    }
+};
+
+TEST_P(LanvoxOnVeth, FramesAndAnswersFollowTheAssociation) {
+    ASSERT_EQ(openAdapter(), "ok");
+    const auto out =
+        orv::test::ethernetFrame(veth->peerAddress(), station, kTestType, pattern(100, 1));
+
+    // Not associated: disconnected, no BSSID, no frames.
+    EXPECT_EQ(probe->ask("oid 0 query 00010114"), "ok 4 01000000");
+    EXPECT_TRUE(startsWith(probe->ask("oid 0 query 0d010101"), "err 21"));
+    EXPECT_EQ(probe->ask("write 0 " + hex(out)), "err 1231");
+
+    ASSERT_EQ(adapter->join("OrvSecure"), ERROR_SUCCESS);
+    ASSERT_TRUE(eventually("oid 0 query 00010114", "ok 4 00000000"));
+
+    // At the association the authenticator hears one EAPOL-Start from the station.
+    const auto start = veth->peerReceive([&](auto f) { return isFrameFromStation(f, 0x888E); });
+    ASSERT_TRUE(start);
+    const std::uint8_t startBody[] = {0x01, 0x01, 0x00, 0x00};
+    const auto expectedStart =
+        orv::test::ethernetFrame({0x01, 0x80, 0xC2, 0x00, 0x00, 0x03}, station, 0x888E, startBody);
+    EXPECT_EQ(*start, expectedStart);
+
+    const std::string ssid = "OrvSecure";
+    EXPECT_EQ(probe->ask("oid 0 query 0d010101"), "ok 6 " + hex(veth->peerAddress()));
+    EXPECT_EQ(probe->ask("oid 0 query 01010102"), "ok 6 " + hex(station));
+    EXPECT_EQ(probe->ask("oid 0 query 0d010102"),
+              "ok 36 09000000" + hex(std::vector<std::uint8_t>(ssid.begin(), ssid.end())) +
+                  std::string(2 * (32 - ssid.size()), '0'));
+    EXPECT_TRUE(startsWith(probe->ask("oid 0 query 00020101"), "err 50")); // an OID not answered
+
+    // A frame written arrives whole at the peer.
+    EXPECT_TRUE(startsWith(probe->ask("write 0 " + hex(out)), "ok"));
+    const auto arrived =
+        veth->peerReceive([&](auto f) { return isFrameFromStation(f, kTestType); });
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(*arrived, out);
+
+    // Directed frames only: the frames for another station and for everyone
+    // are not delivered; the next one for the station is, whole.
+    EXPECT_TRUE(startsWith(probe->ask("oid 0 set 0001010e 01000000"), "ok"));
+    EXPECT_EQ(probe->ask("oid 0 query 0001010e"), "ok 4 01000000");
+    EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+    const auto mine =
+        orv::test::ethernetFrame(station, veth->peerAddress(), kTestType, pattern(60, 3));
+    veth->peerSend(
+        orv::test::ethernetFrame(kOtherStation, veth->peerAddress(), kTestType, pattern(60, 7)));
+    veth->peerSend(
+        orv::test::ethernetFrame(kBroadcast, veth->peerAddress(), kTestType, pattern(60, 9)));
+    veth->peerSend(mine);
+    EXPECT_EQ(probe->ask("wait 0"),
+              "ok " + std::to_string(mine.size()) + " " + hex(mine) + " guard-ok");
+
+    // A frame larger than the reader's buffer: truncated to it, its full size told.
+    EXPECT_EQ(probe->ask("read 0 64"), "pending");
+    const auto big =
+        orv::test::ethernetFrame(station, veth->peerAddress(), kTestType, pattern(286, 5));
+    veth->peerSend(big);
+    EXPECT_EQ(probe->ask("wait 0"), "ok 300 " + hex(std::span(big).first(64)) + " guard-ok");
+
+    // Cancelling an outstanding read completes it at once.
+    EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+    EXPECT_EQ(probe->ask("cancel 0"), "ok");
+    EXPECT_EQ(probe->ask("wait 0"), "err 995");
+
+    // Disassociated: disconnected and no BSSID again.
+    ASSERT_EQ(adapter->disassociate(), ERROR_SUCCESS);
+    ASSERT_TRUE(eventually("oid 0 query 00010114", "ok 4 01000000"));
+    EXPECT_TRUE(startsWith(probe->ask("oid 0 query 0d010101"), "err 21"));
+
+    // Unplugged: the pending read and every later request fail.
+    EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+    ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", false));
+    EXPECT_EQ(probe->ask("wait 0"), "err 55");
+    EXPECT_TRUE(startsWith(probe->ask("oid 0 query 00010114"), "err 55"));
+    EXPECT_TRUE(startsWith(probe->ask("write 0 " + hex(out)), "err 55"));
+}
+
+TEST_P(LanvoxOnVeth, ServiceStoppedOrKilledFailsPendingAndLaterCalls) {
+    const struct {
+        const char* how;
+        bool kill;
+    } rows[] = {{"stopped", false}, {"killed", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        if (!servicePid()) {
+            ASSERT_TRUE(orv::test::startLanvox());
+        }
+        ASSERT_EQ(openAdapter(), "ok");
+        EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+        if (row.kill) {
+            const pid_t pid = servicePid();
+            ASSERT_GT(pid, 0);
+            ::kill(pid, SIGKILL);
+        } else {
+            ASSERT_TRUE(orv::test::stopLanvox());
+        }
+        EXPECT_EQ(probe->ask("wait 0"), "err 55");
+        EXPECT_TRUE(startsWith(probe->ask("oid 0 query 00010114"), "err 55"));
+        EXPECT_EQ(probe->ask("close 0"), "ok");
+        for (int i = 0; i < 200 && servicePid(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(probe->ask("open 1 " + openName()), "err 2");
+    }
+}
+
+TEST_P(LanvoxOnVeth, OnlyTheMachineRootsUsersMayOpen) {
+    orv::test::Probe stranger(65533, 65533);
+    ASSERT_EQ(stranger.ask("whoami"), "uid 65533");
+    EXPECT_EQ(stranger.ask("open 0 " + openName()), "err 5");
+    EXPECT_EQ(openAdapter(), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LanvoxOnVeth, testing::Values(Build::NT, Build::Win9x),
+                         [](const auto& info) {
+                             return info.param == Build::NT ? std::string("NT")
+                                                            : std::string("Win9x");
+                         });
+
+} // namespace

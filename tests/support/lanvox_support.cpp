@@ -1,0 +1,118 @@
+#include "tests/support/lanvox_support.h"
+
+#include "platform/services.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orv::test {
+
+namespace {
+
+constexpr int kAnswerBoundMs = 60000;
+
+bool control(bool start) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager)
+        return false;
+    SC_HANDLE service = OpenServiceA(manager, "Lanvox", SERVICE_ALL_ACCESS);
+    bool ok = false;
+    if (service) {
+        SERVICE_STATUS status{};
+        ok = start ? StartServiceA(service, 0, nullptr) != FALSE
+                   : ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE;
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return ok;
+}
+
+} // namespace
+
+bool startLanvox() {
+    return control(true);
+}
+
+bool stopLanvox() {
+    return control(false);
+}
+
+Probe::Probe() {
+    start(false, 0, 0);
+}
+
+Probe::Probe(uid_t uid, gid_t gid) {
+    start(true, uid, gid);
+}
+
+void Probe::start(bool switchUser, uid_t uid, gid_t gid) {
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+        return;
+    const std::string program = std::string(ORV_BIN_DIR) + "/lanvox_probe";
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        if (switchUser && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                           ::setresuid(uid, uid, uid) != 0))
+            ::_exit(126);
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    m_in = toChild[1];
+    m_out = fromChild[0];
+}
+
+Probe::~Probe() {
+    if (m_in >= 0)
+        ::close(m_in); // end of input: the probe ends
+    if (m_out >= 0)
+        ::close(m_out);
+    if (m_pid > 0) {
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+                return;
+            ::usleep(50000);
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::string Probe::ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (m_in < 0 || ::write(m_in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return "no answer";
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBoundMs);
+    for (;;) {
+        if (const auto end = m_buffered.find('\n'); end != std::string::npos) {
+            std::string answer = m_buffered.substr(0, end);
+            m_buffered.erase(0, end + 1);
+            return answer;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return "no answer";
+        pollfd ready{m_out, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char chunk[4096];
+        const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+        if (n <= 0)
+            return "no answer";
+        m_buffered.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace orv::test

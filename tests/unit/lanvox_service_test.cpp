@@ -1,0 +1,319 @@
+// The Lanvox service as a process: which device names open and which do not,
+// what an unbound or wrong-build handle answers, and that malformed
+// messages end only the connection that sent them. The device calls run in
+// this process; the adapters are bound to the loopback interface.
+#include "orvlib/reg_key.h"
+#include "platform/device_io.h"
+#include "platform/events.h"
+#include "platform/lanvox_wire.h"
+#include "tests/support/lanvox_support.h"
+#include "tests/support/temp_root.h"
+#include "tools/device_install.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kUnknownGuid = "{00000000-1111-2222-3333-444444444444}";
+
+struct Installed {
+    std::string guid;
+    std::string instance;
+};
+
+Installed install(const std::string& name, void (*adjust)(orv::devinstall::InstallRequest&)) {
+    orv::devinstall::InstallRequest request;
+    request.name = name;
+    request.interfaceName = "lo";
+    adjust(request);
+    orv::vadapter::DeviceEntry entry;
+    EXPECT_TRUE(orv::devinstall::install(request, &entry));
+    return {orv::vadapter::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+                .string("NetCfgInstanceId")
+                .value_or(""),
+            entry.driver.substr(entry.driver.rfind('\\') + 1)};
+}
+
+HANDLE openDevice(const std::string& name) {
+    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+// The 9x bind control, waited for.
+DWORD bindTo(HANDLE device, const std::string& instance) {
+    char name[5] = {};
+    std::strncpy(name, instance.c_str(), 4);
+    DWORD returned = 0;
+    return DeviceIoControl(device, 0x8000001C, name, 5, name, 5, &returned, nullptr)
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+DWORD queryMediaState(HANDLE device, DWORD code) {
+    std::uint8_t record[300] = {};
+    const DWORD oid = 0x00010114, length = 100;
+    std::memcpy(record, &oid, 4);
+    std::memcpy(record + 4, &length, 4);
+    DWORD returned = 0;
+    return DeviceIoControl(device, code, record, length + 12, record, length + 12, &returned,
+                           nullptr)
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+class LanvoxService : public testing::Test {
+protected:
+    orv::test::TempRoot root;
+    Installed started, disabled, unplugged, other;
+
+    void SetUp() override {
+        ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
+        started = install("wlan0", [](auto&) {});
+        disabled = install("wlan1", [](auto& r) { r.disabled = true; });
+        unplugged = install("wlan2", [](auto& r) { r.unplugged = true; });
+        other = install("eth0", [](auto& r) { r.hardwareIds = {"PCI\\VEN_8086&DEV_100E"}; });
+    }
+    void TearDown() override { orv::test::stopLanvox(); }
+
+    // A raw connection to the service, for messages no client would send.
+    int connectRaw() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = orv::lanvox::socketPath().string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+
+    // Whether the service ends the connection (within a generous bound).
+    static bool closedByService(int fd) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        char buffer[256];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 1000) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(LanvoxService, DevicesOpenOnlyWhileTheServiceRuns) {
+    const std::string nt = "\\\\.\\Lanvox_" + started.guid;
+    for (const char* name : {nt.c_str(), "\\\\.\\Lanvox9x.VXD"}) {
+        SCOPED_TRACE(name);
+        SetLastError(0);
+        EXPECT_EQ(openDevice(name), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+    ASSERT_TRUE(orv::test::startLanvox());
+    HANDLE device = openDevice("\\\\.\\Lanvox9x.VXD");
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(orv::test::stopLanvox());
+    // Stopped: the open handle fails cleanly, and nothing opens.
+    EXPECT_EQ(bindTo(device, started.instance), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+    EXPECT_EQ(queryMediaState(device, 0x80000008), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+    EXPECT_TRUE(CloseHandle(device));
+    EXPECT_EQ(openDevice("\\\\.\\Lanvox9x.VXD"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(LanvoxService, OnlyAPresentStartedAdapterOpens) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    const bool mayOpenRawSockets = ::geteuid() == 0;
+    std::string lower = started.guid;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const struct {
+        const char* name;
+        std::string device;
+        bool opens;
+    } rows[] = {
+        {"started adapter", "\\\\.\\Lanvox_" + started.guid, true},
+        {"names compare without case", "\\\\.\\LANVOX_" + lower, true},
+        {"disabled adapter", "\\\\.\\Lanvox_" + disabled.guid, false},
+        {"unplugged adapter", "\\\\.\\Lanvox_" + unplugged.guid, false},
+        {"not an Orventa adapter", "\\\\.\\Lanvox_" + other.guid, false},
+        {"unknown GUID", std::string("\\\\.\\Lanvox_") + kUnknownGuid, false},
+        {"malformed GUID", "\\\\.\\Lanvox_{6B29FC40-CA47}", false},
+        {"no GUID", "\\\\.\\Lanvox_", false},
+        {"another device", "\\\\.\\Packet_" + started.guid, false},
+        {"kernel name", "\\Device\\Lanvox_" + started.guid, false},
+        {"a file", "/etc/passwd", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.opens && !mayOpenRawSockets)
+            continue; // an adapter handle owns a raw socket: the service needs root for it
+        HANDLE device = openDevice(row.device);
+        EXPECT_EQ(device != INVALID_HANDLE_VALUE, row.opens);
+        if (device != INVALID_HANDLE_VALUE)
+            CloseHandle(device);
+        else
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+}
+
+TEST_F(LanvoxService, TheNineXBuildBindsOnlyToAPresentStartedAdapter) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    HANDLE device = openDevice("\\\\.\\Lanvox9x.VXD");
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    // Unbound: requests wait for a bind; frames move by control, never by ReadFile.
+    EXPECT_EQ(queryMediaState(device, 0x80000008), static_cast<DWORD>(ERROR_NOT_READY));
+    char buffer[64];
+    DWORD count = 0;
+    EXPECT_FALSE(ReadFile(device, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    const struct {
+        const char* name;
+        std::string instance;
+        DWORD error;
+    } rows[] = {
+        {"disabled", disabled.instance, ERROR_FILE_NOT_FOUND},
+        {"unplugged", unplugged.instance, ERROR_FILE_NOT_FOUND},
+        {"not an Orventa adapter", other.instance, ERROR_FILE_NOT_FOUND},
+        {"unknown", "0099", ERROR_FILE_NOT_FOUND},
+        {"started", started.instance,
+         static_cast<DWORD>(::geteuid() == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(bindTo(device, row.instance), row.error);
+    }
+    EXPECT_TRUE(CloseHandle(device));
+}
+
+TEST_F(LanvoxService, EachBuildRefusesTheOtherBuildsCodes) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    HANDLE nineX = openDevice("\\\\.\\Lanvox9x.VXD");
+    ASSERT_NE(nineX, INVALID_HANDLE_VALUE);
+    const struct {
+        DWORD code;
+        DWORD error;
+    } rows[] = {{0x80000018, ERROR_INVALID_FUNCTION},
+                {0x80000024, ERROR_INVALID_FUNCTION},
+                {0x8000003C, ERROR_NOT_SUPPORTED},
+                {0x00220000, ERROR_INVALID_FUNCTION},
+                {0x8000000C, ERROR_SUCCESS}}; // reset
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        DWORD returned = 0;
+        const BOOL ok =
+            DeviceIoControl(nineX, row.code, nullptr, 0, nullptr, 0, &returned, nullptr);
+        EXPECT_EQ(ok ? ERROR_SUCCESS : GetLastError(), row.error);
+    }
+    CloseHandle(nineX);
+    if (::geteuid() != 0)
+        return; // an NT handle is an adapter handle, with a raw socket
+    HANDLE nt = openDevice("\\\\.\\Lanvox_" + started.guid);
+    ASSERT_NE(nt, INVALID_HANDLE_VALUE);
+    for (DWORD code : {0x8000000Cu, 0x80000010u, 0x80000014u, 0x8000001Cu, 0x80000020u}) {
+        SCOPED_TRACE(code);
+        DWORD returned = 0;
+        EXPECT_FALSE(DeviceIoControl(nt, code, nullptr, 0, nullptr, 0, &returned, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    }
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(nt, 0x80000008, nullptr, 0, nullptr, 0, &returned, nullptr));
+    CloseHandle(nt);
+}
+
+TEST_F(LanvoxService, MalformedMessagesEndOnlyTheirConnection) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    const auto bytes = [](std::initializer_list<int> values) {
+        std::vector<std::uint8_t> out;
+        for (int v : values)
+            out.push_back(static_cast<std::uint8_t>(v));
+        return out;
+    };
+    orv::lanvox::Message read;
+    read.kind = orv::lanvox::Kind::Read;
+    read.capacity = 100;
+    orv::lanvox::Message openTwice;
+    openTwice.kind = orv::lanvox::Kind::Open;
+    openTwice.build = orv::lanvox::Build::Win9x;
+    const auto openMessage = orv::lanvox::encode(openTwice);
+    auto twice = openMessage;
+    twice.insert(twice.end(), openMessage.begin(), openMessage.end());
+    orv::lanvox::Message reply;
+    reply.kind = orv::lanvox::Kind::Reply;
+    auto replyAfterOpen = openMessage;
+    const auto replyMessage = orv::lanvox::encode(reply);
+    replyAfterOpen.insert(replyAfterOpen.end(), replyMessage.begin(), replyMessage.end());
+
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> wire;
+    } rows[] = {
+        {"size beyond the limit", bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0})},
+        {"size below the header", bytes({0, 0, 0, 0, 1, 0, 0, 0, 0})},
+        {"unknown kind", bytes({5, 0, 0, 0, 77, 1, 0, 0, 0})},
+        {"open name longer than sent", bytes({9, 0, 0, 0, 1, 1, 0, 0, 0, 2, 40, 0, 'a'})},
+        {"request before open", orv::lanvox::encode(read)},
+        {"opened twice", twice},
+        {"a reply from the client", replyAfterOpen},
+        {"noise", std::vector<std::uint8_t>(4096, 0xEE)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int fd = connectRaw();
+        ASSERT_EQ(::send(fd, row.wire.data(), row.wire.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(row.wire.size()));
+        EXPECT_TRUE(closedByService(fd));
+        ::close(fd);
+        // The service serves on.
+        HANDLE device = openDevice("\\\\.\\Lanvox9x.VXD");
+        EXPECT_NE(device, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(queryMediaState(device, 0x80000008), static_cast<DWORD>(ERROR_NOT_READY));
+        CloseHandle(device);
+    }
+    // A header that promises more than ever comes, then a hang-up: the same.
+    const int fd = connectRaw();
+    const auto promise = bytes({0x00, 0x01, 0x00, 0x00, 3, 1, 0, 0, 0, 1, 2});
+    ::send(fd, promise.data(), promise.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    HANDLE device = openDevice("\\\\.\\Lanvox9x.VXD");
+    EXPECT_NE(device, INVALID_HANDLE_VALUE);
+    CloseHandle(device);
+}
+
+TEST_F(LanvoxService, OverlappedRequestsCompleteThroughTheirEvent) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    HANDLE device = openDevice("\\\\.\\Lanvox9x.VXD");
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr); // signalled: must be reset
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    std::uint8_t record[112] = {};
+    DWORD returned = 0;
+    ASSERT_FALSE(DeviceIoControl(device, 0x80000000, record, sizeof record, record, sizeof record,
+                                 &returned, &overlapped));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    EXPECT_EQ(overlapped.Internal, STATUS_PENDING);
+    EXPECT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0);
+    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &returned, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY)); // not bound yet
+    EXPECT_NE(overlapped.Internal, STATUS_PENDING);
+    // Asked again, the OVERLAPPED tells the same.
+    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+    CloseHandle(event);
+    CloseHandle(device);
+    // A closed handle is no handle.
+    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &returned, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(CancelIo(device));
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+// The packet driver's rules as tables: which control code does what in each
+// build, the OID request record and the answers, the packet filter, the
+// EAPOL-Start frame and the wire messages between client and service.
+#include "lanvox/controls.h"
+#include "lanvox/ndis.h"
+#include "lanvox/oid_answers.h"
+#include "lanvox/packet_filter.h"
+#include "platform/device_io.h"
+#include "platform/lanvox_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+using namespace orv::lanvox;
+
+std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {
+    std::vector<std::uint8_t> out;
+    for (int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+// An OID request record as the adapter objects pass it: a 300-byte record
+// with Length 100, of which Length + 11 (NT) or Length + 12 (9x) bytes go.
+std::vector<std::uint8_t> record(std::uint32_t oid, std::size_t extra,
+                                 std::vector<std::uint8_t> data = {}) {
+    std::vector<std::uint8_t> r(100 + extra, 0);
+    for (int i = 0; i < 4; ++i) {
+        r[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(oid >> (8 * i));
+        r[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(100u >> (8 * i));
+    }
+    std::copy(data.begin(), data.end(), r.begin() + 8);
+    return r;
+}
+
+TEST(LanvoxControls, EachBuildRoutesItsCodes) {
+    const struct {
+        std::uint32_t code;
+        Action nt, nineX;
+    } rows[] = {
+        {0x80000000, Action::OidSet, Action::OidQuery},
+        {0x80000004, Action::OidQuery, Action::OidSet},
+        {0x80000008, Action::Reset, Action::OidQueryStatistics},
+        {0x8000000C, Action::Invalid, Action::Reset},
+        {0x80000010, Action::Invalid, Action::Receive},
+        {0x80000014, Action::Invalid, Action::Send},
+        {0x80000018, Action::Invalid, Action::Invalid},
+        {0x8000001C, Action::Invalid, Action::Bind},
+        {0x80000020, Action::Invalid, Action::Unbind},
+        {0x80000038, Action::NotProvided, Action::NotProvided},
+        {0x8000003C, Action::NotProvided, Action::NotProvided},
+        {0x8000004C, Action::NotProvided, Action::NotProvided},
+        {0x80000050, Action::Invalid, Action::Invalid},
+        {0x00000000, Action::Invalid, Action::Invalid},
+        {0x80000001, Action::Invalid, Action::Invalid},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(routeControl(Build::NT, row.code), row.nt);
+        EXPECT_EQ(routeControl(Build::Win9x, row.code), row.nineX);
+    }
+}
+
+TEST(LanvoxControls, TheStatisticsCodeCarriesOneOidRange) {
+    const struct {
+        std::uint32_t oid;
+        bool carried;
+    } rows[] = {
+        {ndis::OID_GEN_CURRENT_PACKET_FILTER, false}, // below the range
+        {0x00010113, false},
+        {ndis::OID_GEN_MEDIA_CONNECT_STATUS, true}, // where it begins
+        {0x00020101, true},                         // general statistics
+        {0x01010100, true},
+        {0x01010101, false}, // the 802.3 OIDs: above it
+        {ndis::OID_802_3_CURRENT_ADDRESS, false},
+        {ndis::OID_802_11_BSSID, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.oid);
+        EXPECT_EQ(inStatisticsRange(row.oid), row.carried);
+    }
+}
+
+TEST(LanvoxControls, OidRecordsOfBothBuildsLeaveRoomForTheAnswers) {
+    const struct {
+        const char* name;
+        std::size_t extra;      // bytes passed beyond Length
+        std::size_t outputSize; // the output buffer's size
+        std::size_t room;
+    } rows[] = {
+        {"NT: Length + 11", 11, 111, 100},
+        {"9x: Length + 12", 12, 112, 100},
+        {"output smaller than Length", 12, 8 + 6, 6},
+        {"output without room for data", 12, 8, 0},
+        {"output smaller than the header", 12, 3, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto r = record(ndis::OID_802_11_SSID, row.extra);
+        const auto parsed = parseOidRequest(r);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->oid, ndis::OID_802_11_SSID);
+        EXPECT_EQ(parsed->length, 100u);
+        EXPECT_EQ(parsed->data.size(), 100u);
+        EXPECT_EQ(oidAnswerRoom(*parsed, row.outputSize), row.room);
+    }
+    // A Length beyond the buffer: only what the buffer holds is data.
+    auto shortRecord = record(ndis::OID_802_11_SSID, 0);
+    shortRecord.resize(20);
+    EXPECT_EQ(parseOidRequest(shortRecord)->data.size(), 12u);
+    EXPECT_FALSE(parseOidRequest(bytes({1, 2, 3, 4, 5, 6, 7})));
+
+    EXPECT_EQ(oidAnswerRecord(0x0D010101, bytes({1, 2, 3, 4, 5, 6})),
+              bytes({0x01, 0x01, 0x01, 0x0D, 6, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(LanvoxOids, QueriesAnswerFromTheAdapter) {
+    AdapterView associated;
+    associated.mediaConnected = true;
+    associated.joined = true;
+    associated.station = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    associated.bssid = {0x02, 0x4F, 0x56, 0x00, 0x01, 0x01};
+    associated.ssid = "OrvOffice";
+    AdapterView alone = associated; // an ad hoc cell of its own: a BSSID, no peer
+    alone.mediaConnected = false;
+    AdapterView apart;
+    apart.station = associated.station;
+
+    std::vector<std::uint8_t> ssidRecord = bytes({9, 0, 0, 0});
+    ssidRecord.insert(ssidRecord.end(), associated.ssid.begin(), associated.ssid.end());
+    ssidRecord.resize(36, 0);
+
+    const struct {
+        const char* name;
+        std::uint32_t oid;
+        const AdapterView& view;
+        DWORD error;
+        std::vector<std::uint8_t> answer;
+    } rows[] = {
+        {"connected", ndis::OID_GEN_MEDIA_CONNECT_STATUS, associated, 0, bytes({0, 0, 0, 0})},
+        {"alone in a cell", ndis::OID_GEN_MEDIA_CONNECT_STATUS, alone, 0, bytes({1, 0, 0, 0})},
+        {"disconnected", ndis::OID_GEN_MEDIA_CONNECT_STATUS, apart, 0, bytes({1, 0, 0, 0})},
+        {"station", ndis::OID_802_3_CURRENT_ADDRESS, apart, 0,
+         bytes({2, 0x11, 0x22, 0x33, 0x44, 0x55})},
+        {"bssid", ndis::OID_802_11_BSSID, associated, 0, bytes({2, 0x4F, 0x56, 0, 1, 1})},
+        {"bssid of a cell", ndis::OID_802_11_BSSID, alone, 0, bytes({2, 0x4F, 0x56, 0, 1, 1})},
+        {"no bssid", ndis::OID_802_11_BSSID, apart, ERROR_NOT_READY, {}},
+        {"ssid", ndis::OID_802_11_SSID, associated, 0, ssidRecord},
+        {"no ssid", ndis::OID_802_11_SSID, apart, 0, std::vector<std::uint8_t>(36, 0)},
+        {"filter", ndis::OID_GEN_CURRENT_PACKET_FILTER, apart, 0, bytes({0x0B, 0, 0, 0})},
+        {"unknown", 0x00020101, associated, ERROR_NOT_SUPPORTED, {}},
+        {"unknown 802.11", 0x0D010206, associated, ERROR_NOT_SUPPORTED, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const OidAnswer answer = answerQuery(row.oid, row.view, ndis::kDefaultPacketFilter);
+        EXPECT_EQ(answer.error, row.error);
+        EXPECT_EQ(answer.data, row.answer);
+    }
+}
+
+TEST(LanvoxOids, OnlyThePacketFilterIsSet) {
+    const struct {
+        const char* name;
+        std::uint32_t oid;
+        std::vector<std::uint8_t> data;
+        DWORD error;
+        std::uint32_t filter;
+    } rows[] = {
+        {"directed", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({1, 0, 0, 0}), 0, 0x01},
+        {"with more bytes", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0x2B, 0, 0, 0, 9, 9}), 0,
+         0x2B},
+        {"none", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0, 0, 0, 0}), 0, 0},
+        {"too short", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({1, 0, 0}),
+         ERROR_INVALID_PARAMETER, 0x0B},
+        {"token ring bits", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({1, 0x10, 0, 0}),
+         ERROR_NOT_SUPPORTED, 0x0B},
+        {"read-only", ndis::OID_GEN_MEDIA_CONNECT_STATUS, bytes({0, 0, 0, 0}), ERROR_NOT_SUPPORTED,
+         0x0B},
+        {"unknown", 0x0D010101, bytes({1, 2, 3, 4, 5, 6}), ERROR_NOT_SUPPORTED, 0x0B},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::uint32_t filter = ndis::kDefaultPacketFilter;
+        EXPECT_EQ(applySet(row.oid, row.data, filter), row.error);
+        EXPECT_EQ(filter, row.filter);
+    }
+}
+
+TEST(LanvoxFilter, FramesPassByDestinationAndFilter) {
+    const MacAddress station{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const auto frameTo = [](std::vector<std::uint8_t> destination) {
+        destination.resize(14 + 46, 0x5A);
+        return destination;
+    };
+    const auto mine = frameTo(bytes({0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    const auto other = frameTo(bytes({0x02, 0x11, 0x22, 0x33, 0x44, 0x56}));
+    const auto broadcast = frameTo(bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const auto pae = frameTo(bytes({0x01, 0x80, 0xC2, 0x00, 0x00, 0x03}));
+    const auto runt = bytes({0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0, 0, 0, 0, 0x88});
+
+    using namespace ndis;
+    const struct {
+        const char* name;
+        std::uint32_t filter;
+        bool mine, other, broadcast, group;
+    } rows[] = {
+        {"nothing", 0, false, false, false, false},
+        {"directed", NDIS_PACKET_TYPE_DIRECTED, true, false, false, false},
+        {"broadcast", NDIS_PACKET_TYPE_BROADCAST, false, false, true, false},
+        {"multicast", NDIS_PACKET_TYPE_MULTICAST, false, false, false, true},
+        {"all multicast", NDIS_PACKET_TYPE_ALL_MULTICAST, false, false, false, true},
+        {"default", kDefaultPacketFilter, true, false, true, true},
+        {"promiscuous", NDIS_PACKET_TYPE_PROMISCUOUS, true, true, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(passesFilter(row.filter, station, mine), row.mine);
+        EXPECT_EQ(passesFilter(row.filter, station, other), row.other);
+        EXPECT_EQ(passesFilter(row.filter, station, broadcast), row.broadcast);
+        EXPECT_EQ(passesFilter(row.filter, station, pae), row.group);
+        EXPECT_FALSE(passesFilter(row.filter, station, runt));
+    }
+}
+
+TEST(LanvoxFilter, EapolStartGoesFromTheStationToThePaeGroup) {
+    EXPECT_EQ(eapolStartFrame({0x02, 0x11, 0x22, 0x33, 0x44, 0x55}),
+              bytes({0x01, 0x80, 0xC2, 0x00, 0x00, 0x03, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x88,
+                     0x8E, 0x01, 0x01, 0x00, 0x00}));
+}
+
+Message roundTrip(const Message& m) {
+    const auto wire = encode(m);
+    EXPECT_FALSE(wire.empty());
+    StreamDecoder decoder;
+    // Arriving one byte at a time changes nothing.
+    std::optional<Message> out;
+    for (std::uint8_t b : wire) {
+        EXPECT_FALSE(out);
+        decoder.feed(std::span(&b, 1));
+        out = decoder.next();
+    }
+    EXPECT_TRUE(out);
+    EXPECT_FALSE(decoder.broken());
+    return out.value_or(Message{});
+}
+
+TEST(LanvoxWire, EveryKindTravelsWhole) {
+    Message open;
+    open.kind = Kind::Open;
+    open.id = 7;
+    open.build = Build::Win9x;
+    open.name = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+    Message read;
+    read.kind = Kind::Read;
+    read.id = 8;
+    read.capacity = 2400;
+    Message write;
+    write.kind = Kind::Write;
+    write.id = 9;
+    write.data = std::vector<std::uint8_t>(1514, 0x42);
+    Message control;
+    control.kind = Kind::Control;
+    control.id = 0xFFFFFFFF;
+    control.code = 0x80000004;
+    control.capacity = 111;
+    control.data = record(ndis::OID_GEN_MEDIA_CONNECT_STATUS, 11);
+    Message cancel;
+    cancel.kind = Kind::Cancel;
+    cancel.id = 8;
+    Message reply;
+    reply.kind = Kind::Reply;
+    reply.id = 8;
+    reply.status = ERROR_DEV_NOT_EXIST;
+    reply.information = 3000;
+    reply.data = std::vector<std::uint8_t>(kMaxData, 1);
+
+    for (const Message& m : {open, read, write, control, cancel, reply}) {
+        SCOPED_TRACE(static_cast<int>(m.kind));
+        const Message out = roundTrip(m);
+        EXPECT_EQ(out.kind, m.kind);
+        EXPECT_EQ(out.id, m.id);
+        EXPECT_EQ(out.build, m.build);
+        EXPECT_EQ(out.name, m.name);
+        EXPECT_EQ(out.capacity, m.capacity);
+        EXPECT_EQ(out.code, m.code);
+        EXPECT_EQ(out.status, m.status);
+        EXPECT_EQ(out.information, m.information);
+        EXPECT_EQ(out.data, m.data);
+    }
+}
+
+TEST(LanvoxWire, OversizedFieldsAreNotEncoded) {
+    Message open;
+    open.kind = Kind::Open;
+    open.name = std::string(kMaxNameLength + 1, 'x');
+    Message read;
+    read.kind = Kind::Read;
+    read.capacity = kMaxData + 1;
+    Message write;
+    write.kind = Kind::Write;
+    write.data.resize(kMaxData + 1);
+    for (const Message& m : {open, read, write})
+        EXPECT_TRUE(encode(m).empty());
+}
+
+// Malformed messages, as raw bytes: every one breaks the stream.
+std::vector<std::pair<const char*, std::vector<std::uint8_t>>> malformedMessages() {
+    return {
+        {"size below the header", bytes({4, 0, 0, 0, 2, 1, 0, 0, 0})},
+        {"size beyond the limit", bytes({0xFF, 0xFF, 0xFF, 0x7F, 2, 1, 0, 0, 0})},
+        {"unknown kind", bytes({5, 0, 0, 0, 99, 1, 0, 0, 0})},
+        {"read without capacity", bytes({7, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0})},
+        {"read with extra bytes", bytes({10, 0, 0, 0, 2, 1, 0, 0, 0, 0, 1, 0, 0, 0})},
+        {"read capacity too large", bytes({9, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0, 1, 0})},
+        {"open name longer than sent", bytes({9, 0, 0, 0, 1, 1, 0, 0, 0, 1, 9, 0, 'a'})},
+        {"open name over the limit", bytes({8, 0, 0, 0, 1, 1, 0, 0, 0, 1, 65, 0})},
+        {"open of an unknown build", bytes({8, 0, 0, 0, 1, 1, 0, 0, 0, 3, 0, 0})},
+        {"control without code", bytes({7, 0, 0, 0, 4, 1, 0, 0, 0, 4, 0})},
+        {"control capacity too large",
+         bytes({13, 0, 0, 0, 4, 1, 0, 0, 0, 4, 0, 0, 0x80, 1, 0, 1, 0})},
+        {"cancel with a body", bytes({6, 0, 0, 0, 5, 1, 0, 0, 0, 0})},
+    };
+}
+
+TEST(LanvoxWire, MalformedMessagesBreakTheStream) {
+    for (const auto& [name, wire] : malformedMessages()) {
+        SCOPED_TRACE(name);
+        StreamDecoder decoder;
+        decoder.feed(wire);
+        EXPECT_FALSE(decoder.next());
+        EXPECT_TRUE(decoder.broken());
+        // Nothing comes out after a break, whatever follows.
+        Message cancel;
+        cancel.kind = Kind::Cancel;
+        decoder.feed(encode(cancel));
+        EXPECT_FALSE(decoder.next());
+    }
+}
+
+} // namespace
