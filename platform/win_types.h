@@ -16,6 +16,14 @@ using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using HANDLE = void*;
 
+// A loaded module; as on Windows, a module handle and an instance handle are one.
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+
+struct HWND__;
+using HWND = HWND__*;
+
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
