@@ -16,6 +16,11 @@ using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using HANDLE = void*;
 
+// A loaded module; as on Windows, a module handle and an instance handle are one.
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+
 // A window, as FindWindowA returns it: an opaque, non-null value when found.
 struct HWND__;
 using HWND = HWND__*;

@@ -1,0 +1,133 @@
+#include "platform/dialog_builder.h"
+
+#include "platform/dialog_controls.h"
+#include "platform/win_ui.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QRadioButton>
+
+namespace orv {
+namespace {
+
+constexpr const char* kItemIdProperty = "orvDialogItemId";
+
+Qt::WindowFlags windowFlags(const res::DialogTemplate& dialog) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if ((dialog.style & WS_CAPTION) == WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    else
+        flags |= Qt::FramelessWindowHint;
+    if (dialog.style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (dialog.exStyle & WS_EX_TOPMOST)
+        flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+QRect toRect(const PixelRect& rect) {
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+} // namespace
+
+ResourceDialog::ResourceDialog(QWidget* parent) : QDialog(parent) {}
+
+void ResourceDialog::accept() {
+    done(IDOK);
+}
+
+void ResourceDialog::reject() {
+    done(IDCANCEL);
+}
+
+void ResourceDialog::done(int result) {
+    QDialog::done(result);
+    if (result == IDCANCEL)
+        emit rejected();
+}
+
+void ResourceDialog::buttonClicked(int id) {
+    if (id == IDOK)
+        accept();
+    else if (id == IDCANCEL)
+        reject();
+    else
+        emit command(id);
+}
+
+QFont dialogFont(const res::DialogTemplate& dialog) {
+    QFont font = QApplication::font();
+    // A template that names a font carries DS_SETFONT, as the resource compiler sets it.
+    if (dialog.fontName && *dialog.fontName) {
+        font.setFamilies({QString::fromUtf8(dialog.fontName)});
+        if (dialog.pointSize > 0)
+            font.setPointSize(dialog.pointSize);
+    }
+    return font;
+}
+
+DialogBaseUnits baseUnitsOf(const QFont& font, const QWidget* widget) {
+    const QFontMetrics metrics = widget ? QFontMetrics(font, widget) : QFontMetrics(font);
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return baseUnitsFromFont(width, metrics.height());
+}
+
+std::unique_ptr<ResourceDialog> buildDialog(const res::DialogTemplate& dialog, QWidget* parent) {
+    auto built = std::make_unique<ResourceDialog>(parent);
+    built->setWindowFlags(windowFlags(dialog));
+    built->setWindowTitle(QString::fromUtf8(dialog.caption ? dialog.caption : ""));
+    built->setFont(dialogFont(dialog));
+    const DialogBaseUnits units = baseUnitsOf(built->font(), built.get());
+    built->setBaseUnits(units);
+
+    const PixelRect client = dialogUnitsToPixels(0, 0, dialog.cx, dialog.cy, units);
+    if (dialog.style & WS_THICKFRAME)
+        built->resize(client.width, client.height);
+    else
+        built->setFixedSize(client.width, client.height);
+
+    // Radio buttons from one WS_GROUP item up to the next exclude each other.
+    QButtonGroup* radioGroup = nullptr;
+    for (const res::DialogItem& item : dialog.items) {
+        if (item.style & WS_GROUP)
+            radioGroup = nullptr;
+        QWidget* control = createControl(item, *built);
+        control->setProperty(kItemIdProperty, item.id);
+        const QRect fromTemplate =
+            toRect(dialogUnitsToPixels(item.x, item.y, item.cx, item.cy, units));
+        control->setGeometry(controlGeometry(item, *control, fromTemplate));
+        if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+            if (!radioGroup)
+                radioGroup = new QButtonGroup(built.get());
+            radioGroup->addButton(radio);
+        }
+    }
+    return built;
+}
+
+std::unique_ptr<ResourceDialog> loadDialog(UINT id, QWidget* parent) {
+    const res::DialogTemplate* dialog = res::findDialog(id);
+    return dialog ? buildDialog(*dialog, parent) : nullptr;
+}
+
+QWidget* dialogItemWidget(const QWidget* dialog, int id) {
+    if (!dialog)
+        return nullptr;
+    for (QObject* child : dialog->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget->property(kItemIdProperty).isValid() &&
+            widget->property(kItemIdProperty).toInt() == id)
+            return widget;
+    }
+    return nullptr;
+}
+
+int dialogItemId(const QWidget* item) {
+    const QVariant id = item ? item->property(kItemIdProperty) : QVariant();
+    return id.isValid() ? id.toInt() : IDC_STATIC;
+}
+
+} // namespace orv
