@@ -35,9 +35,9 @@ struct Icon {
 
 // Icon numbers by picture: the XP set and the earlier set.
 const Icon kIcons[] = {
-    {128, Look::Xp, -1},      {137, Look::Xp, 0},      {132, Look::Xp, 1},
-    {134, Look::Xp, 2},       {136, Look::Xp, 3},      {138, Look::Classic, -1},
-    {131, Look::Classic, 0},  {133, Look::Classic, 1}, {135, Look::Classic, 2},
+    {128, Look::Xp, -1},     {137, Look::Xp, 0},      {132, Look::Xp, 1},
+    {134, Look::Xp, 2},      {136, Look::Xp, 3},      {138, Look::Classic, -1},
+    {131, Look::Classic, 0}, {133, Look::Classic, 1}, {135, Look::Classic, 2},
     {130, Look::Classic, 3},
 };
 // 129 is a string, not an icon.
@@ -51,7 +51,9 @@ const QColor kClassicGreen(0x00, 0x80, 0x00);
 const QColor kClassicGrey(0x80, 0x80, 0x80);
 
 // Whole-pixel unit: a stroke of one pixel at 16, two at 32.
-int unit(int size) { return std::max(1, (size + 8) / 16); }
+int unit(int size) {
+    return std::max(1, (size + 8) / 16);
+}
 
 void drawLogo(QPainter& p, int size, Look look) {
     const int u = unit(size);
@@ -162,11 +164,13 @@ int main(int argc, char** argv) {
             const QString name = QString("icon%1_%2").arg(icon.id).arg(size);
             source += QString("const unsigned char %1[] = {").arg(name);
             for (int i = 0; i < bytes.size(); ++i)
-                source += QString(i % 20 ? "%1," : "\n%1,").arg(static_cast<unsigned char>(bytes[i]));
+                source +=
+                    QString(i % 20 ? "%1," : "\n%1,").arg(static_cast<unsigned char>(bytes[i]));
             source += QString("};\nconst std::size_t %1_size = sizeof %1;\n").arg(name);
             files += QString("{%1, &%1_size}, ").arg(name);
         }
-        source += QString("const orv::res::EmbeddedFile icon%1[] = {%2};\n").arg(icon.id).arg(files);
+        source +=
+            QString("const orv::res::EmbeddedFile icon%1[] = {%2};\n").arg(icon.id).arg(files);
         table += QString("    {%1, icon%1},\n").arg(icon.id);
     }
     source += "} // namespace\n\nconst orv::res::IconResource kTrayIcons[] = {\n" + table +

@@ -17,10 +17,10 @@ constexpr StringEntry kStrings[] = {
 
 constexpr DialogItem kAboutItems[] = {
     {"#128", IDC_STATIC, "STATIC", SS_ICON | WS_CHILD | WS_VISIBLE, 11, 17, 20, 20},
-    {"QZ-Wake Version 1.1", IDC_STATIC, "STATIC", SS_LEFT | SS_NOPREFIX | WS_CHILD | WS_VISIBLE,
-     40, 10, 119, 8},
-    {"OK", IDOK, "BUTTON", BS_DEFPUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 178,
-     7, 50, 14},
+    {"QZ-Wake Version 1.1", IDC_STATIC, "STATIC", SS_LEFT | SS_NOPREFIX | WS_CHILD | WS_VISIBLE, 40,
+     10, 119, 8},
+    {"OK", IDOK, "BUTTON", BS_DEFPUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 178, 7,
+     50, 14},
 };
 
 constexpr DialogTemplate kDialogs[] = {
@@ -45,4 +45,5 @@ constexpr MenuResource kMenus[] = {
 
 } // namespace
 
-const ResourceTable kLinkMonitorResources{kTableLayout, kStrings, kDialogs, kMenus, kTrayIconSet, {}};
+const ResourceTable kLinkMonitorResources{kTableLayout, kStrings,     kDialogs,
+                                          kMenus,       kTrayIconSet, {}};

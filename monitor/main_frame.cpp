@@ -37,8 +37,7 @@ CMainFrame::CMainFrame(const COrvWakeDoc& document, std::unique_ptr<TrayIcon> tr
     m_pView = new COrvWakeView(std::move(tray), this);
     setCentralWidget(m_pView);
     m_watcher = new orv::DeviceChangeWatcher(this);
-    connect(m_watcher, &orv::DeviceChangeWatcher::deviceChanged, this,
-            &CMainFrame::OnDeviceChange);
+    connect(m_watcher, &orv::DeviceChangeWatcher::deviceChanged, this, &CMainFrame::OnDeviceChange);
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -60,7 +59,8 @@ bool COrvWakeApp::InitInstance(std::unique_ptr<TrayIcon> tray) {
     // The frame is never shown; the view gets its first show notification as
     // the framework would give it while making the view.
     m_pMainWnd = std::make_unique<CMainFrame>(m_document, std::move(tray));
-    QTimer::singleShot(0, m_pMainWnd->view(), [view = m_pMainWnd->view()] { view->OnShowWindow(); });
+    QTimer::singleShot(0, m_pMainWnd->view(),
+                       [view = m_pMainWnd->view()] { view->OnShowWindow(); });
     return true;
 }
 
@@ -74,4 +74,6 @@ int COrvWakeApp::ExitInstance() {
     return 0;
 }
 
-void COrvWakeApp::OnAppAbout() { ShowAboutBox(nullptr); }
+void COrvWakeApp::OnAppAbout() {
+    ShowAboutBox(nullptr);
+}

@@ -50,7 +50,8 @@ std::string ReadSuiteText(const char* name) {
 }
 
 bool IsXpOrLater(const OSVERSIONINFOA& version) {
-    return version.dwMajorVersion > 5 || (version.dwMajorVersion == 5 && version.dwMinorVersion > 0);
+    return version.dwMajorVersion > 5 ||
+           (version.dwMajorVersion == 5 && version.dwMinorVersion > 0);
 }
 
 } // namespace
@@ -98,7 +99,9 @@ void COrvWakeView::OnShowWindow() {
     m_timer.start();
 }
 
-int COrvWakeView::ReadShowIcon() const { return std::atoi(ReadSuiteText("ShowIcon").c_str()); }
+int COrvWakeView::ReadShowIcon() const {
+    return std::atoi(ReadSuiteText("ShowIcon").c_str());
+}
 
 void COrvWakeView::OnTimer() {
     if (g_bInTimer)
@@ -167,7 +170,9 @@ void COrvWakeView::LaunchConfiguration() const {
     WinExec(commandLine.c_str(), SW_SHOWNORMAL);
 }
 
-void COrvWakeView::OnTrayDoubleClick() { LaunchConfiguration(); }
+void COrvWakeView::OnTrayDoubleClick() {
+    LaunchConfiguration();
+}
 
 void COrvWakeView::OnTrayRightButtonDown(QPoint cursor) {
     std::unique_ptr<QMenu> menu = orv::loadSubMenu(IDR_TRAY_MENU, 0, this);

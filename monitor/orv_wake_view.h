@@ -6,6 +6,7 @@
 
 #include "monitor/adapter_slot.h"
 #include "monitor/tray_icon.h"
+#include "platform/win_types.h"
 
 #include <QIcon>
 #include <QTimer>

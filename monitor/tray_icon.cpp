@@ -32,4 +32,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<TrayIcon> makeSystemTrayIcon() { return std::make_unique<SystemTrayIcon>(); }
+std::unique_ptr<TrayIcon> makeSystemTrayIcon() {
+    return std::make_unique<SystemTrayIcon>();
+}

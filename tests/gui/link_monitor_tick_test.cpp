@@ -20,7 +20,7 @@
 namespace {
 
 struct TrayCall {
-    char op; // 'A'dd, 'M'odify, 'D'elete
+    char op;     // 'A'dd, 'M'odify, 'D'elete
     int picture; // index into the view's state icons, -1 for a delete
     QString tip;
 };
@@ -28,7 +28,9 @@ struct TrayCall {
 class RecordingTray : public TrayIcon {
 public:
     explicit RecordingTray(std::vector<TrayCall>& calls) : m_calls(calls) {}
-    void add(const QIcon& icon, const QString& tip) override { m_calls.push_back({'A', m_picture(icon), tip}); }
+    void add(const QIcon& icon, const QString& tip) override {
+        m_calls.push_back({'A', m_picture(icon), tip});
+    }
     void modify(const QIcon& icon, const QString& tip) override {
         m_calls.push_back({'M', m_picture(icon), tip});
     }
@@ -43,7 +45,8 @@ private:
 // An adapter object whose driver answers the media connect query as told.
 class ScriptedAdapter : public CNdisAdaperNT {
 public:
-    explicit ScriptedAdapter(bool connected) : CNdisAdaperNT("\\Device\\Lanvox_{test}"), m_connected(connected) {}
+    explicit ScriptedAdapter(bool connected)
+        : CNdisAdaperNT("\\Device\\Lanvox_{test}"), m_connected(connected) {}
     bool RequestOid(bool set, OidRequest* request) override {
         if (!set && request->Oid == OID_GEN_MEDIA_CONNECT_STATUS) {
             const ULONG state = m_connected ? 0 : 1;
@@ -120,7 +123,7 @@ TEST_F(Tick, IconFollowsSettingAdaptersAndLink) {
         int enabled;
         int disabled;
         bool hide;
-        int link; // -1: no adapter object in any slot
+        int link;        // -1: no adapter object in any slot
         std::string ops; // over three ticks
         int picture;     // of the last call
     } cases[] = {
@@ -209,8 +212,9 @@ TEST_F(Tick, CloseWritesOneByteAndRemovesTheIconAtOnce) {
     ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\OrvWake", &key), ERROR_SUCCESS);
     char data[8];
     DWORD size = sizeof data;
-    ASSERT_EQ(RegQueryValueExA(key, "ShowIcon", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExA(key, "ShowIcon", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(std::string(data, size), "0");
 }
