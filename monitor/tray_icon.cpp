@@ -8,13 +8,17 @@ namespace {
 class SystemTrayIcon : public TrayIcon {
 public:
     SystemTrayIcon() {
-        QObject::connect(&m_icon, &QSystemTrayIcon::activated,
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::DoubleClick && onDoubleClick)
-                                 onDoubleClick();
-                             else if (reason == QSystemTrayIcon::Context && onRightButtonDown)
-                                 onRightButtonDown(QCursor::pos());
-                         });
+        // Queued: the menu and what it does (Close removes the icon) run after
+        // the icon's own mouse event has been handled, never inside it.
+        QObject::connect(
+            &m_icon, &QSystemTrayIcon::activated, &m_icon,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick && onDoubleClick)
+                    onDoubleClick();
+                else if (reason == QSystemTrayIcon::Context && onRightButtonDown)
+                    onRightButtonDown(QCursor::pos());
+            },
+            Qt::QueuedConnection);
     }
     void add(const QIcon& icon, const QString& tip) override {
         modify(icon, tip);
