@@ -81,8 +81,10 @@ COrvWakeView::COrvWakeView(std::unique_ptr<TrayIcon> tray, QWidget* parent)
 }
 
 COrvWakeView::~COrvWakeView() {
-    // The slots' wind-down comes first; then the icon goes.
+    // The slots' wind-down comes first; with no slot in use the packet driver
+    // is unloaded at once. Then the icon goes.
     m_timer.stop();
+    UnloadPacketDriver();
     if (m_bIconShown) {
         m_bIconShown = false;
         m_tray->remove();
