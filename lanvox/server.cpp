@@ -385,7 +385,9 @@ void Server::oid(Handle& h, const Message& m, Action action) {
     const auto request = parseOidRequest(m.data);
     if (!request)
         return reply(h, m.id, ERROR_INVALID_PARAMETER);
-    if (action == Action::OidQueryStatistics && !inStatisticsRange(request->oid))
+    // The 9x build carries the OIDs of that range on 0x80000008 and on no other code.
+    if ((action == Action::OidQueryStatistics) != (h.build == Build::Win9x &&
+                                                   inStatisticsRange(request->oid)))
         return reply(h, m.id, ERROR_INVALID_PARAMETER);
     if (action == Action::OidSet)
         return reply(h, m.id, applySet(request->oid, request->data, h.filter));
