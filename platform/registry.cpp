@@ -491,19 +491,33 @@ LONG grantedAccess(const Hive& hive, DWORD desired, DWORD& granted) {
     return ERROR_SUCCESS;
 }
 
-LONG openKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result) {
+// What opening and creating share: the key the path starts from, the path's
+// parts and the rights the new handle gets.
+struct KeyRequest {
+    KeyRef ref;
+    std::vector<std::string_view> parts;
+    DWORD granted = 0;
+};
+
+LONG prepareKeyRequest(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result, KeyRequest& request) {
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    KeyRef ref;
-    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+    if (LONG status = resolve(key, request.ref); status != ERROR_SUCCESS)
         return status;
-    std::vector<std::string_view> parts;
-    if (LONG status = collectPath(ref, subKey, parts); status != ERROR_SUCCESS)
+    if (LONG status = collectPath(request.ref, subKey, request.parts); status != ERROR_SUCCESS)
         return status;
-    DWORD granted;
-    if (LONG status = grantedAccess(*ref.hive, desired, granted); status != ERROR_SUCCESS)
+    return grantedAccess(*request.ref.hive, desired, request.granted);
+}
+
+LONG openKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result) {
+    KeyRequest request;
+    if (LONG status = prepareKeyRequest(key, subKey, desired, result, request);
+        status != ERROR_SUCCESS)
         return status;
+    const KeyRef& ref = request.ref;
+    const auto& parts = request.parts;
+    const DWORD granted = request.granted;
     std::lock_guard lock(ref.hive->mutex);
     if (!keyExists(*ref.hive, ref.id))
         return ERROR_KEY_DELETED;
@@ -515,18 +529,13 @@ LONG openKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result) {
 }
 
 LONG createKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result, DWORD* disposition) {
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
-    KeyRef ref;
-    if (LONG status = resolve(key, ref); status != ERROR_SUCCESS)
+    KeyRequest request;
+    if (LONG status = prepareKeyRequest(key, subKey, desired, result, request);
+        status != ERROR_SUCCESS)
         return status;
-    std::vector<std::string_view> parts;
-    if (LONG status = collectPath(ref, subKey, parts); status != ERROR_SUCCESS)
-        return status;
-    DWORD granted;
-    if (LONG status = grantedAccess(*ref.hive, desired, granted); status != ERROR_SUCCESS)
-        return status;
+    const KeyRef& ref = request.ref;
+    const auto& parts = request.parts;
+    const DWORD granted = request.granted;
     if (!parts.empty() && !(ref.access & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
     Hive& hive = *ref.hive;

@@ -2,9 +2,13 @@
 
 #include "platform/machine_root.h"
 
+#include "platform/registry.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv::test {
 
@@ -18,6 +22,17 @@ TempRoot::TempRoot() {
     // Child processes started by the test use the same roots.
     setenv("ORV_ROOT", (m_path / "machine").c_str(), 1);
     setenv("ORV_USER_STATE", (m_path / "user").c_str(), 1);
+}
+
+void TempRoot::denyHiveWrites() const {
+    const std::string hive = reg::hiveFilePath(HKEY_LOCAL_MACHINE);
+    if (geteuid() == 0) {
+        for (const auto& dir : {m_path, m_path / "machine", m_path / "machine" / "registry"})
+            chmod(dir.c_str(), 0755);
+        chmod(hive.c_str(), 0644);
+    } else {
+        chmod(hive.c_str(), 0444);
+    }
 }
 
 TempRoot::~TempRoot() {

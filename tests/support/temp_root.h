@@ -14,6 +14,11 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
+    // Lets an ordinary user read the machine hive but not write it: as root,
+    // the root opens to others (root itself writes anything, so a check then
+    // runs as an ordinary user); otherwise the hive file becomes read-only.
+    void denyHiveWrites() const;
+
 private:
     std::filesystem::path m_path;
 };

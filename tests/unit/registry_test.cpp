@@ -396,16 +396,8 @@ TEST_F(Registry, ReadOnlyHiveDeniesWritesButServesReads) {
               0);
     const std::string path = orv::reg::hiveFilePath(HKEY_LOCAL_MACHINE);
 
-    // Root writes anything, so the check runs as an ordinary user where it can.
+    root.denyHiveWrites();
     const bool asRoot = geteuid() == 0;
-    if (asRoot) {
-        chmod(root.path().c_str(), 0755);
-        chmod((root.path() / "machine").c_str(), 0755);
-        chmod((root.path() / "machine" / "registry").c_str(), 0755);
-        chmod(path.c_str(), 0644);
-    } else {
-        chmod(path.c_str(), 0444);
-    }
     const int status = inChild([asRoot] {
         if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0))
             return 10;

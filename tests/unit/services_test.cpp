@@ -188,15 +188,7 @@ TEST_F(ServiceControl, BadHandlesNamesAndRights) {
 }
 
 TEST_F(ServiceControl, OnlyAnAdministratorStartsStopsAndChanges) {
-    const std::string hive = orv::reg::hiveFilePath(HKEY_LOCAL_MACHINE);
-    if (geteuid() == 0) {
-        for (const auto& dir :
-             {root.path(), root.path() / "machine", root.path() / "machine" / "registry"})
-            chmod(dir.c_str(), 0755);
-        chmod(hive.c_str(), 0644);
-    } else {
-        chmod(hive.c_str(), 0444);
-    }
+    root.denyHiveWrites();
     // Root may do anything, so the checks run as an ordinary user where they can.
     const pid_t pid = fork();
     if (pid == 0) {

@@ -254,15 +254,7 @@ TEST_F(DeviceInstallation, ClassRootNeedsWriteAccessForFullAccess) {
                   return key != INVALID_HANDLE_VALUE && RegCloseKey(key) == ERROR_SUCCESS ? 0 : 1;
               }),
               0);
-    const std::string hive = orv::reg::hiveFilePath(HKEY_LOCAL_MACHINE);
-    if (geteuid() == 0) {
-        for (const auto& dir :
-             {root.path(), root.path() / "machine", root.path() / "machine" / "registry"})
-            chmod(dir.c_str(), 0755);
-        chmod(hive.c_str(), 0644);
-    } else {
-        chmod(hive.c_str(), 0444);
-    }
+    root.denyHiveWrites();
     EXPECT_EQ(runChild([] {
                   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
                       return 10;
