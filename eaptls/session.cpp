@@ -1,0 +1,41 @@
+#include "eaptls/session.h"
+
+#include <openssl/crypto.h>
+
+namespace orv {
+
+void eaptls_release(Bytes& buffer) {
+    if (!buffer.empty())
+        OPENSSL_cleanse(buffer.data(), buffer.size());
+    Bytes().swap(buffer);
+}
+
+void eaptls_session::clearHandshake() {
+    eaptls_release(handshake_messages);
+    eaptls_release(server_cert);
+    eaptls_release(outgoing_flight);
+    outgoing_cursor = 0;
+    outgoing_remaining = 0;
+    eaptls_release(reassembly);
+    reassembly_pos = 0;
+    announced_length = 0;
+    eaptls_release(key_block);
+    write_cipher = 0;
+    read_cipher = 0;
+    OPENSSL_cleanse(pre_master_secret.data(), pre_master_secret.size());
+    OPENSSL_cleanse(master_secret.data(), master_secret.size());
+    OPENSSL_cleanse(keying_material.data(), keying_material.size());
+}
+
+eaptls_session::~eaptls_session() {
+    clearHandshake();
+    if (!pass_phrase.empty())
+        OPENSSL_cleanse(pass_phrase.data(), pass_phrase.size());
+}
+
+eaptls_session& eaptls_process_session() {
+    static eaptls_session session;
+    return session;
+}
+
+} // namespace orv
