@@ -142,3 +142,97 @@ public:
 };
 
 } // namespace orv::test
+
+namespace orv::test {
+
+// The keys of one side, derived independently (RFC 2246 section 6.3).
+struct ReferenceSuite {
+    std::uint16_t number;
+    const char* digest; // "MD5" or "SHA1"
+    std::size_t hashSize;
+    std::size_t keyMaterial;
+    bool exportable;
+    bool rc2;
+};
+
+inline const ReferenceSuite kReferenceSuites[] = {
+    {0x0003, "MD5", 16, 5, true, false},    {0x0004, "MD5", 16, 16, false, false},
+    {0x0005, "SHA1", 20, 16, false, false}, {0x0006, "MD5", 16, 5, true, true},
+    {0x0064, "SHA1", 20, 16, true, false},
+};
+
+struct ReferenceSideKeys {
+    Bytes mac, key, iv;
+};
+
+// client: the client's write keys; otherwise the server's.
+inline ReferenceSideKeys referenceSideKeys(const ReferenceSuite& suite, const Bytes& master,
+                                           const Bytes& clientRandom, const Bytes& serverRandom,
+                                           bool client) {
+    const std::size_t blockSize = 2 * (suite.hashSize + suite.keyMaterial);
+    const Bytes block =
+        referencePrf(master, "key expansion", cat(serverRandom, clientRandom), blockSize);
+    auto slice = [&](std::size_t at, std::size_t n) {
+        return Bytes(block.begin() + static_cast<long>(at),
+                     block.begin() + static_cast<long>(at + n));
+    };
+    ReferenceSideKeys k;
+    k.mac = slice(client ? 0 : suite.hashSize, suite.hashSize);
+    k.key = slice(2 * suite.hashSize + (client ? 0 : suite.keyMaterial), suite.keyMaterial);
+    if (suite.exportable) {
+        const Bytes randoms = cat(clientRandom, serverRandom);
+        k.key = referencePrf(k.key, client ? "client write key" : "server write key", randoms, 16);
+        if (suite.rc2) {
+            // PRF with an empty secret: HMAC with an empty key equals one with 64 zero bytes.
+            const Bytes zero(64, 0);
+            const Bytes x = cat(textBytes("IV block"), randoms);
+            const Bytes md5 = referenceHmac("MD5", zero, cat(referenceHmac("MD5", zero, x), x));
+            const Bytes sha = referenceHmac("SHA1", zero, cat(referenceHmac("SHA1", zero, x), x));
+            Bytes ivBlock(16);
+            for (std::size_t i = 0; i < 16; ++i)
+                ivBlock[i] = md5[i] ^ sha[i];
+            k.iv = client ? Bytes(ivBlock.begin(), ivBlock.begin() + 8)
+                          : Bytes(ivBlock.begin() + 8, ivBlock.end());
+        }
+    }
+    return k;
+}
+
+inline Bytes referenceMacInput(std::uint8_t type, const Bytes& content) {
+    Bytes in(8, 0);
+    in.insert(in.end(), {type, 3, 1, static_cast<std::uint8_t>(content.size() >> 8),
+                         static_cast<std::uint8_t>(content.size())});
+    return cat(in, content);
+}
+
+// Protects (or opens, returning content || MAC without padding) one record's content.
+inline Bytes referenceProtect(const ReferenceSuite& suite, const ReferenceSideKeys& k,
+                              const Bytes& content) {
+    Bytes plain = cat(content, referenceHmac(suite.digest, k.mac, referenceMacInput(22, content)));
+    if (suite.rc2) {
+        const auto pad = static_cast<std::uint8_t>(7 - plain.size() % 8);
+        plain.insert(plain.end(), pad + 1u, pad);
+        return referenceCipher("RC2-CBC", k.key, k.iv, 40, true, plain);
+    }
+    return referenceCipher("RC4", k.key, {}, 0, true, plain);
+}
+
+inline Bytes referenceOpen(const ReferenceSuite& suite, const ReferenceSideKeys& k,
+                           const Bytes& fragment) {
+    if (suite.rc2) {
+        Bytes plain = referenceCipher("RC2-CBC", k.key, k.iv, 40, false, fragment);
+        if (!plain.empty())
+            plain.resize(plain.size() - plain.back() - 1);
+        return plain;
+    }
+    return referenceCipher("RC4", k.key, {}, 0, false, fragment);
+}
+
+inline Bytes md5sha1(const Bytes& data) {
+    Bytes out(36);
+    EVP_Digest(data.data(), data.size(), out.data(), nullptr, EVP_md5(), nullptr);
+    EVP_Digest(data.data(), data.size(), out.data() + 16, nullptr, EVP_sha1(), nullptr);
+    return out;
+}
+
+} // namespace orv::test
