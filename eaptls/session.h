@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,19 @@ struct eaptls_session {
 
 // The process-wide record the EAP-TLS method works on.
 eaptls_session& eaptls_process_session();
+
+// Looks one key up in the supplicant configuration file: 0 with the value
+// (NUL-terminated, in a buffer of kEapTlsSettingSize bytes), or -1 when the
+// file or the key is missing. The supplicant's lookup_config_value fits it.
+using EapTlsConfigLookup = std::function<int(const char* key, char* value)>;
+
+// Longest network name that goes into a setting key.
+inline constexpr std::size_t kEapTlsMaxNetworkName = 79;
+
+// Reloads the three file settings under the session's network name with the
+// suffixes ":cert", ":key" and ":root". When any is missing, nothing changes
+// and the result is -1; otherwise 0.
+int eaptls_load_file_settings(eaptls_session& session, const EapTlsConfigLookup& lookup);
 
 // Wipes a buffer's bytes before releasing them.
 void eaptls_release(Bytes& buffer);
