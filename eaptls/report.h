@@ -1,0 +1,31 @@
+// Where the EAP-TLS client's diagnostic lines, trace texts and message boxes go.
+// The supplicant's lines go to standard output; traces go nowhere; a message
+// box needs the GUI, which this library does not link: the program that runs a
+// supplicant installs a reporter that shows it (tests install a recording one).
+#pragma once
+
+#include <string_view>
+
+namespace orv {
+
+class EapTlsReporter {
+public:
+    virtual ~EapTlsReporter() = default;
+    // One diagnostic line, exactly as formatted (its "\n" included).
+    virtual void line(std::string_view text);
+    // A trace text: routine and message; written nowhere by default.
+    virtual void trace(std::string_view routine, std::string_view message);
+    // A message box with no owner window and an OK button; shown nowhere by default.
+    virtual void messageBox(std::string_view text, std::string_view caption);
+};
+
+// The reporter in use; never null. Setting null restores the default one.
+EapTlsReporter& eaptls_reporter();
+void set_eaptls_reporter(EapTlsReporter* reporter);
+
+// printf-style diagnostic line through the reporter.
+void eaptls_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void eaptls_trace(std::string_view routine, std::string_view message);
+void eaptls_message_box(std::string_view text, std::string_view caption);
+
+} // namespace orv
