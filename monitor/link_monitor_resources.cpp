@@ -23,9 +23,29 @@ constexpr DialogItem kAboutItems[] = {
      50, 14},
 };
 
+constexpr DWORD kEditStyle = ES_AUTOHSCROLL | WS_BORDER | WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kLabelStyle = SS_LEFT | WS_CHILD | WS_VISIBLE;
+
+constexpr DialogItem kEapMd5Items[] = {
+    {"Please input User information to authenticate", IDC_STATIC, "STATIC", kLabelStyle, 7, 7, 173,
+     8},
+    {"User Name :", IDC_STATIC, "STATIC", kLabelStyle, 7, 24, 48, 8},
+    {"", 1001, "EDIT", kEditStyle, 60, 22, 120, 12},
+    {"Password :", IDC_STATIC, "STATIC", kLabelStyle, 7, 42, 48, 8},
+    {"", 1002, "EDIT", kEditStyle | ES_PASSWORD, 60, 40, 120, 12},
+    {"Domain :", IDC_STATIC, "STATIC", kLabelStyle, 7, 60, 48, 8},
+    {"", 1003, "EDIT", kEditStyle, 60, 58, 120, 12},
+    {"OK", IDOK, "BUTTON", BS_DEFPUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 38, 78,
+     50, 14},
+    {"Cancel", IDCANCEL, "BUTTON", BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 98, 78, 50,
+     14},
+};
+
 constexpr DialogTemplate kDialogs[] = {
     {IDD_ABOUTBOX, 0, 0, 235, 55, DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU,
      "About OrvWake", 9, "新細明體", kAboutItems},
+    {IDD_EAP_MD5, 0, 0, 187, 98, DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+     "EAP-MD5 Authentication", 8, "Tahoma", kEapMd5Items},
 };
 
 constexpr MenuItem kTrayItems[] = {

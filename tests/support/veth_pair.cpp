@@ -134,6 +134,10 @@ VethPair::~VethPair() {
         sh("ip link del " + m_adapterEnd);
 }
 
+const char* VethPair::peerEnd() {
+    return kPeerEnd;
+}
+
 Mac VethPair::adapterAddress() const {
     return readMac("/sys/class/net/" + m_adapterEnd + "/address").value_or(Mac{});
 }

@@ -28,6 +28,9 @@ public:
     VethPair& operator=(const VethPair&) = delete;
 
     const std::string& adapterEnd() const { return m_adapterEnd; }
+    // The peer's namespace and the name of its end there, for peers run in it.
+    const std::string& peerNamespace() const { return m_namespace; }
+    static const char* peerEnd();
     Mac adapterAddress() const;
     Mac peerAddress() const { return m_peerAddress; }
 

@@ -1,0 +1,252 @@
+#include "supplicant/eap.h"
+
+#include "platform/byte_io.h"
+#include "supplicant/eap_md5.h"
+#include "supplicant/eap_md5_dlg.h"
+#include "supplicant/services.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+
+namespace {
+
+// Searched by type; EAP-TLS (type 13, init_eaptls and eaptls_decode_packet)
+// takes its row between EAP-MD5 and the end mark.
+constexpr EapMethod kMethods[] = {
+    {EAP_TYPE_MD5, init_eapchap, eapchap_decode_packet},
+    {-1, nullptr, nullptr},
+};
+
+void coreTrace(const char* message, const std::uint8_t* data = nullptr, int size = 0) {
+    trace_packet("eap_decode_packet", data, size, message, TraceForm::EapCore);
+}
+
+char* copyText(const std::string& text) {
+    auto* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// Shows the credentials dialog unless the port is authorized and a dialog ran
+// before. false when the context is being stopped.
+bool askCredentials(EapEntity* entity) {
+    if (entity->suppStatus.load() != 0 && entity->dialog)
+        return true;
+    delete entity->dialog;
+    entity->dialog = new CEapMd5Dlg(&entity->stopRequested);
+    entity->ui->runCredentials(*entity->dialog);
+    if (entity->stopRequested.load() != 0)
+        return false;
+    entity->showOutcome = 1;
+    std::string& typed = entity->dialog->m_strPassword;
+    OPENSSL_cleanse(entity->password, sizeof entity->password);
+    std::memcpy(entity->password, typed.data(), std::min(typed.size(), kPasswordSize - 1));
+    OPENSSL_cleanse(typed.data(), typed.size());
+    typed.clear();
+    delete[] entity->userName;
+    entity->userName = copyText(entity->dialog->m_strUserName);
+    return true;
+}
+
+void showOutcome(EapEntity* entity, const char* text, const char* caption) {
+    if (!entity->showOutcome)
+        return;
+    entity->ui->showMessage(text, caption, &entity->stopRequested);
+    entity->showOutcome = 0;
+}
+
+} // namespace
+
+const EapMethod* eap_method_table() {
+    return kMethods;
+}
+
+const EapMethod* eap_find_method(int type) {
+    for (const EapMethod* method = kMethods; method->type != -1; ++method)
+        if (method->type == type)
+            return method;
+    return nullptr;
+}
+
+EapEntity::EapEntity(std::atomic<int>& suppStatus_, int& eapFail_, int& previousId_,
+                     int& receivedId_, std::atomic<int>& stopRequested_)
+    : suppStatus(suppStatus_), eapFail(eapFail_), previousId(previousId_), receivedId(receivedId_),
+      stopRequested(stopRequested_) {}
+
+EapEntity::~EapEntity() {
+    OPENSSL_cleanse(password, sizeof password);
+    delete[] userName;
+    delete dialog;
+}
+
+int eap_select_method(const char* configPath, const char* networkName, int type,
+                      EapEntity* entity) {
+    entity->configPath = configPath;
+    entity->networkName = networkName;
+    const EapMethod* method = eap_find_method(type);
+    if (!method) {
+        supp_printf("[Error:]Unknown Authentication Type\n");
+        return -1;
+    }
+    method->init(configPath, networkName, entity);
+    entity->methodType = static_cast<std::uint8_t>(type);
+    return 0;
+}
+
+int build_eap(std::uint8_t code, std::uint8_t identifier, std::uint8_t type, int length,
+              const std::uint8_t* payload, std::uint8_t* out, int* outLength) {
+    trace_packet("build_eap", nullptr, 0, "entered function", TraceForm::EapCore);
+    const int header = type != 0 ? 5 : 4;
+    if (type == 0)
+        supp_printf("base header chosen\n");
+    const int total = length + header;
+    out[0] = code;
+    out[1] = identifier;
+    out[2] = static_cast<std::uint8_t>(total >> 8);
+    out[3] = static_cast<std::uint8_t>(total);
+    if (type != 0)
+        out[4] = type;
+    if (payload && length > 0)
+        std::memcpy(out + header, payload, static_cast<std::size_t>(length));
+    *outLength = total;
+    return 0;
+}
+
+int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPacket,
+                      int* outLength, EapEntity* entity) {
+    *outPacket = nullptr;
+    *outLength = 0;
+    // The outer length first: the header must have arrived, and the EAP length
+    // may claim no more than the bytes that did (RFC 2284 section 2.2).
+    const std::span<const std::uint8_t> bytes(packet, packet && size > 0 ? size : 0);
+    orv::ByteReader reader(bytes);
+    const std::uint8_t code = reader.u8();
+    const std::uint8_t identifier = reader.u8();
+    const std::uint16_t length = static_cast<std::uint16_t>(reader.u8() << 8 | reader.u8());
+    if (reader.failed()) {
+        supp_printf("Truncated EAP packet of %d bytes refused\n", size);
+        return -1;
+    }
+    if (length > bytes.size() || length < 4) {
+        supp_printf("EAP length %u does not fit the %d bytes received; refused\n", length, size);
+        return -1;
+    }
+    coreTrace("the received EAP packet", packet, size);
+
+    std::uint8_t* payload = nullptr;
+    int payloadLength = 0;
+    std::string identity;
+    int result = 0;
+    switch (code) {
+    case EAP_REQUEST: {
+        coreTrace("Got an EAP request");
+        if (length < 5) {
+            supp_printf("EAP request without a type refused\n");
+            return -1;
+        }
+        const std::uint8_t type = bytes[4];
+        if (type == EAP_TYPE_IDENTITY) {
+            coreTrace("Type is Identity");
+            entity->receivedId = identifier;
+            if (entity->methodType == EAP_TYPE_MD5) {
+                if (!askCredentials(entity))
+                    return EAP_RESULT_STOPPED;
+                identity = entity->dialog->m_strUserName;
+            } else {
+                const std::string name = entity->networkName ? entity->networkName : "";
+                const std::string key = name.substr(0, 96) + ":id";
+                char value[kConfigValueSize];
+                if (lookup_config_value(entity->configPath, key.c_str(), value) != 0) {
+                    supp_printf("Could not find identity for network %s\n", name.c_str());
+                    return -1;
+                }
+                identity = value;
+            }
+            result = EAP_RESULT_IDENTITY;
+        } else if (type == EAP_TYPE_NOTIFICATION) {
+            supp_printf("Received EAP Notify\n");
+        } else if (type == EAP_TYPE_NAK) {
+            supp_printf("Received EAP NAK\n");
+        } else {
+            const EapMethod* method = eap_find_method(type);
+            if (!method) {
+                supp_printf("Unsupported EAP type\n");
+                return -1;
+            }
+            // EAP-MD5 reads the whole packet; other methods get the type-data.
+            const bool whole = entity->methodType == EAP_TYPE_MD5;
+            const int handled =
+                whole ? method->handler(packet, size, &payload, &payloadLength, entity)
+                      : method->handler(packet + 5, length - 5, &payload, &payloadLength, entity);
+            if (handled == -1) {
+                coreTrace("handler returned -1");
+                std::free(payload);
+                return -1;
+            }
+            coreTrace("handler returned");
+        }
+        break;
+    }
+    case EAP_RESPONSE:
+        coreTrace("Got an EAP response");
+        supp_printf("received EAP_RESPONSE packet -- error\n");
+        return -1;
+    case EAP_SUCCESS:
+    case EAP_FAILURE: {
+        const bool success = code == EAP_SUCCESS;
+        if (entity->methodType == EAP_TYPE_MD5) {
+            std::uint8_t* unused = nullptr;
+            int unusedLength = 0;
+            result = eap_find_method(EAP_TYPE_MD5)
+                         ->handler(packet, size, &unused, &unusedLength, entity);
+            std::free(unused);
+        }
+        if (success)
+            showOutcome(entity, "Authentication Success", "EAP Message");
+        else
+            showOutcome(entity, "Authentication Failure", "EAP Authentication");
+        coreTrace(success ? "Got and EAP success" : "Got an EAP failure");
+        break;
+    }
+    default:
+        supp_printf("Unknown EAP code type\n");
+        break;
+    }
+
+    if (!identity.empty()) {
+        payloadLength = static_cast<int>(identity.size());
+        payload = static_cast<std::uint8_t*>(std::malloc(identity.size()));
+        if (!payload) {
+            supp_printf("Malloc failed\n");
+            return -1;
+        }
+        std::memcpy(payload, identity.data(), identity.size());
+    }
+    // A Response must fit its 16-bit length field.
+    if (payloadLength > 0xFFFF - 5) {
+        supp_printf("EAP payload of %d bytes too long; nothing sent\n", payloadLength);
+        std::free(payload);
+        return -1;
+    }
+    if (payload && payloadLength > 0) {
+        coreTrace("the EAP payload to send", payload, payloadLength);
+        auto* response = static_cast<std::uint8_t*>(std::malloc(payloadLength + 6));
+        if (!response) {
+            supp_printf("Malloc failed\n");
+            std::free(payload);
+            return -1;
+        }
+        build_eap(EAP_RESPONSE, identifier, bytes[4], payloadLength, payload, response, outLength);
+        *outPacket = response;
+        coreTrace("the EAP packet to send", response, *outLength);
+    } else {
+        coreTrace("No EAP packet reply");
+    }
+    std::free(payload);
+    coreTrace("about to leave function");
+    return result;
+}

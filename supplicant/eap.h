@@ -1,0 +1,100 @@
+// The EAP peer layer (RFC 2284): the EAP core's record, the method table and
+// interface, method selection, decoding of received EAP packets and building
+// of EAP packets.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CEapMd5Dlg;
+struct EapEntity;
+
+// EAP codes and the types the core knows itself.
+constexpr std::uint8_t EAP_REQUEST = 1;
+constexpr std::uint8_t EAP_RESPONSE = 2;
+constexpr std::uint8_t EAP_SUCCESS = 3;
+constexpr std::uint8_t EAP_FAILURE = 4;
+constexpr std::uint8_t EAP_TYPE_IDENTITY = 1;
+constexpr std::uint8_t EAP_TYPE_NOTIFICATION = 2;
+constexpr std::uint8_t EAP_TYPE_NAK = 3;
+constexpr std::uint8_t EAP_TYPE_MD5 = 4;
+constexpr std::uint8_t EAP_TYPE_TLS = 13;
+
+// Results of eap_decode_packet besides -1 (error) and 0 (other request).
+constexpr int EAP_RESULT_IDENTITY = 1;
+constexpr int EAP_RESULT_SUCCESS = 3;
+constexpr int EAP_RESULT_FAILURE = 4;
+constexpr int EAP_RESULT_STOPPED = 5;
+
+// The method interface. The initialiser is called once when a context starts
+// with the method's type (0 ready, -1 failure); the path and the name live as
+// long as the context. The packet handler sets both outs to null and 0 first,
+// and may then hand back a buffer from malloc() with the Response type-data,
+// which the core frees; it returns -1 on failure, else a non-negative value.
+using EapMethodInit = int (*)(const char* configPath, const char* networkName, EapEntity* entity);
+using EapMethodHandler = int (*)(const std::uint8_t* data, int length, std::uint8_t** outPayload,
+                                 int* outLength, EapEntity* entity);
+
+struct EapMethod {
+    int type; // -1 ends the table
+    EapMethodInit init;
+    EapMethodHandler handler;
+};
+
+// The method table, ending with a type of -1.
+const EapMethod* eap_method_table();
+const EapMethod* eap_find_method(int type);
+
+// What the core shows the user: the credentials dialog and message boxes.
+// The supplicant uses the real dialog and MessageBoxA; tests may stand in.
+class EapUserInterface {
+public:
+    virtual ~EapUserInterface() = default;
+    virtual void runCredentials(CEapMd5Dlg& dialog) = 0;
+    // An OK box; the text is shown as plain text, never as markup. The box
+    // ends itself as the dialog does when the stop flag becomes set.
+    virtual void showMessage(const char* text, const char* caption,
+                             const std::atomic<int>* stop) = 0;
+};
+// The real dialog and message boxes (the Qt unit, eap_md5_dlg.cpp).
+EapUserInterface& defaultEapUserInterface();
+
+constexpr std::size_t kPasswordSize = 128;
+
+struct EapEntity {
+    EapEntity(std::atomic<int>& suppStatus, int& eapFail, int& previousId, int& receivedId,
+              std::atomic<int>& stopRequested);
+    ~EapEntity(); // wipes the password, deletes the user name and the dialog
+    EapEntity(const EapEntity&) = delete;
+    EapEntity& operator=(const EapEntity&) = delete;
+
+    const char* configPath = nullptr;
+    const char* networkName = nullptr;
+    std::uint8_t methodType = 0;
+    std::atomic<int>& suppStatus;
+    int& eapFail;
+    int& previousId;
+    int& receivedId;
+    std::atomic<int>& stopRequested;
+    std::uint8_t methodState = 0;
+    char password[kPasswordSize] = {};
+    char* userName = nullptr; // new[]
+    CEapMd5Dlg* dialog = nullptr;
+    int showOutcome = 0;
+    EapUserInterface* ui = &defaultEapUserInterface();
+};
+
+// Stores the path and the name, selects the method of `type` and runs its
+// initialiser; -1 with "[Error:]Unknown Authentication Type\n" when the table
+// has no such type.
+int eap_select_method(const char* configPath, const char* networkName, int type, EapEntity* entity);
+
+// Decodes one EAP packet; may hand back a Response from malloc() in *outPacket.
+int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPacket,
+                      int* outLength, EapEntity* entity);
+
+// Writes an EAP packet at `out` (5-byte header with a type, 4 bytes with type 0).
+int build_eap(std::uint8_t code, std::uint8_t identifier, std::uint8_t type, int length,
+              const std::uint8_t* payload, std::uint8_t* out, int* outLength);

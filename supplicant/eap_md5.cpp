@@ -1,0 +1,146 @@
+#include "supplicant/eap_md5.h"
+
+#include "platform/byte_io.h"
+#include "supplicant/eap.h"
+#include "supplicant/services.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDigestSize = 16;
+
+std::uint16_t bigEndian16(orv::ByteReader& reader) {
+    const std::uint8_t high = reader.u8();
+    return static_cast<std::uint16_t>(high << 8 | reader.u8());
+}
+
+void methodTrace(const char* routine, const std::uint8_t* data, int size, const char* message) {
+    trace_packet(routine, data, size, message, TraceForm::Method);
+}
+
+// MD5 over identifier, password and challenge (RFC 1994 section 4.1). The
+// input holds the password, so it is wiped before it is released.
+bool challengeDigest(std::uint8_t identifier, const char* password,
+                     std::span<const std::uint8_t> challenge, std::uint8_t* digest) {
+    const std::size_t passwordLength = std::strlen(password);
+    std::vector<std::uint8_t> input(1 + passwordLength + challenge.size());
+    input[0] = identifier;
+    std::memcpy(input.data() + 1, password, passwordLength);
+    if (!challenge.empty())
+        std::memcpy(input.data() + 1 + passwordLength, challenge.data(), challenge.size());
+    unsigned int size = 0;
+    const bool ok =
+        EVP_Digest(input.data(), input.size(), digest, &size, EVP_md5(), nullptr) == 1 &&
+        size == kDigestSize;
+    OPENSSL_cleanse(input.data(), input.size());
+    return ok;
+}
+
+int answerChallenge(std::span<const std::uint8_t> packet, std::uint8_t** outPayload, int* outLength,
+                    EapEntity* entity) {
+    orv::ByteReader reader(packet);
+    reader.u8(); // code
+    const std::uint8_t identifier = reader.u8();
+    const std::uint16_t length = bigEndian16(reader);
+    reader.u8(); // type, dispatched on by the EAP core
+    const std::uint8_t valueSize = reader.u8();
+    // The challenge and the name must lie within the EAP length, and the EAP
+    // length within the bytes received.
+    if (reader.failed() || length > packet.size() || length < 6u + valueSize) {
+        supp_printf("(EAPCHAP) Malformed MD5-Challenge refused\n");
+        return -1;
+    }
+    const auto challenge = reader.bytes(valueSize);
+    const auto name = packet.subspan(6u + valueSize, length - 6u - valueSize);
+
+    std::uint8_t digest[kDigestSize];
+    if (!challengeDigest(identifier, entity->password, challenge, digest)) {
+        supp_printf("(EAPCHAP) MD5 failed\n");
+        return -1;
+    }
+    methodTrace("eapchap_decode_packet", digest, kDigestSize, " MD5 result");
+    methodTrace("eapchap_decode_packet", name.data(), static_cast<int>(name.size()),
+                "Name of Radius Server");
+
+    const std::size_t userLength = entity->userName ? std::strlen(entity->userName) : 0;
+    const std::size_t size = 1 + kDigestSize + userLength;
+    auto* payload = static_cast<std::uint8_t*>(std::malloc(size));
+    if (!payload) {
+        supp_printf("Malloc failed\n");
+        return -1;
+    }
+    payload[0] = kDigestSize;
+    std::memcpy(payload + 1, digest, kDigestSize);
+    if (userLength)
+        std::memcpy(payload + 1 + kDigestSize, entity->userName, userLength);
+    *outPayload = payload;
+    *outLength = static_cast<int>(size);
+    methodTrace("eapchap_decode_packet", payload, static_cast<int>(size), "return message");
+    entity->methodState = EAPCHAP_STATE_ANSWERED;
+    return 0;
+}
+
+// The text after the 4-byte header of a Success, up to the EAP length and
+// never beyond the bytes received; shown as plain text.
+void showSuccessText(std::span<const std::uint8_t> packet, EapEntity* entity) {
+    orv::ByteReader reader(packet);
+    reader.bytes(2);
+    const std::size_t length = std::min<std::size_t>(bigEndian16(reader), packet.size());
+    if (reader.failed() || length <= 4)
+        return;
+    const std::string text(packet.begin() + 4, packet.begin() + static_cast<long>(length));
+    entity->ui->showMessage(text.c_str(), "CHAP Authentication Success:", &entity->stopRequested);
+}
+
+} // namespace
+
+int init_eapchap(const char* configPath, const char* networkName, EapEntity* entity) {
+    entity->networkName = networkName;
+    entity->configPath = configPath;
+    entity->methodState = EAPCHAP_STATE_INIT;
+    supp_printf("(EAPCHAP) Changed state to 0\n");
+    supp_printf("Initilizae EAP-CHAP protocol...\n");
+    supp_printf("Please provide the password for private keys: ");
+    if (register_crypto_algorithms() != 0)
+        return -1;
+    trace_packet("init_eapchap", nullptr, 0, "(EAPCHAP) Initialized CHAP Successfully!\n",
+                 TraceForm::Method);
+    return 0;
+}
+
+int eapchap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPayload,
+                          int* outLength, EapEntity* entity) {
+    *outPayload = nullptr;
+    *outLength = 0;
+    methodTrace("##eapchap_decode_packet##: ", nullptr, 0, " entered function\n");
+    const std::span<const std::uint8_t> bytes(packet, packet && size > 0 ? size : 0);
+    int result = -1;
+    switch (bytes.empty() ? 0 : bytes[0]) {
+    case EAP_REQUEST:
+        result = answerChallenge(bytes, outPayload, outLength, entity);
+        break;
+    case EAP_SUCCESS:
+        showSuccessText(bytes, entity);
+        entity->methodState = EAPCHAP_STATE_SUCCESS;
+        result = 3;
+        break;
+    case EAP_FAILURE:
+        entity->methodState = EAPCHAP_STATE_FAILURE;
+        result = 4;
+        break;
+    default:
+        methodTrace("eapchap_decode_packet", nullptr, 0,
+                    "Recieved packet with incorrect code field");
+        break;
+    }
+    methodTrace("eapchap_decode_packet", nullptr, 0, "existing function");
+    return result;
+}

@@ -1,0 +1,85 @@
+// The Qt side of the supplicant: the credentials dialog built from dialog
+// 141 of the program's resources, and the message boxes of the EAP core.
+#include "supplicant/eap_md5_dlg.h"
+
+#include "platform/dialog_builder.h"
+#include "platform/gui_thread.h"
+#include "platform/message_box.h"
+#include "supplicant/eap.h"
+
+#include <openssl/crypto.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+std::string textOf(const QDialog& dialog, int id) {
+    const auto* edit = orv::dialogItem<QLineEdit>(&dialog, id);
+    return edit ? edit->text().toStdString() : std::string();
+}
+
+class DialogUserInterface final : public EapUserInterface {
+public:
+    void runCredentials(CEapMd5Dlg& dialog) override { dialog.DoModal(); }
+    void showMessage(const char* text, const char* caption, const std::atomic<int>* stop) override {
+        const std::string body = text ? text : "";
+        const std::string title = caption ? caption : "";
+        orv::runModalOnGuiThread(
+            [&]() -> std::unique_ptr<QDialog> {
+                auto box = orv::makeMessageBox(body.c_str(), title.c_str(), MB_OK);
+                box->setWindowFlag(Qt::WindowStaysOnTopHint);
+                return box;
+            },
+            stop, IDCANCEL);
+    }
+};
+
+} // namespace
+
+EapUserInterface& defaultEapUserInterface() {
+    static DialogUserInterface ui;
+    return ui;
+}
+
+CEapMd5Dlg::CEapMd5Dlg(const std::atomic<int>* cancelFlag) : m_pbCancel(cancelFlag) {}
+
+CEapMd5Dlg::~CEapMd5Dlg() {
+    OPENSSL_cleanse(m_strPassword.data(), m_strPassword.size());
+}
+
+int CEapMd5Dlg::DoModal() {
+    const std::atomic<int>* cancel = m_pbCancel;
+    auto make = [cancel]() -> std::unique_ptr<QDialog> {
+        auto dialog = orv::loadDialog(kDialogId);
+        if (!dialog)
+            return nullptr;
+        // No owner window: topmost, so that the user sees it over other programs.
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+        auto* timer = new QTimer(dialog.get());
+        timer->setObjectName(QString::number(kTimerId));
+        QObject::connect(timer, &QTimer::timeout, dialog.get(), [cancel, raw = dialog.get()] {
+            if (cancel && cancel->load() != 0)
+                raw->done(IDCANCEL);
+        });
+        timer->start(kCancelPollMs);
+        QTimer::singleShot(0, dialog.get(), [raw = dialog.get()] {
+            raw->raise();
+            raw->activateWindow();
+            if (auto* user = orv::dialogItem<QLineEdit>(raw, kUserNameEdit))
+                user->setFocus();
+        });
+        return dialog;
+    };
+    auto closed = [this](QDialog& dialog, int result) {
+        if (result != IDOK)
+            return;
+        m_strDomain = textOf(dialog, kDomainEdit);
+        m_strUserName = textOf(dialog, kUserNameEdit);
+        m_strPassword = textOf(dialog, kPasswordEdit);
+        if (auto* password = orv::dialogItem<QLineEdit>(&dialog, kPasswordEdit))
+            password->clear();
+    };
+    return orv::runModalOnGuiThread(make, cancel, IDCANCEL, closed);
+}

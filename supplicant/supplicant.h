@@ -1,0 +1,141 @@
+// The per-adapter IEEE 802.1X-2001 supplicant: its context, the EAPOL frames
+// it sends and decodes, the supplicant PAE and key receive state machines,
+// EAPOL-Key processing, and its two worker threads.
+#pragma once
+
+#include "adapter/ndis_adapter.h"
+#include "supplicant/eap.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+constexpr std::uint8_t EAPOL_VERSION = 1;
+constexpr std::uint8_t EAPOL_PACKET = 0;
+constexpr std::uint8_t EAPOL_START = 1;
+constexpr std::uint8_t EAPOL_LOGOFF = 2;
+constexpr std::uint8_t EAPOL_KEY = 3;
+constexpr std::uint8_t EAPOL_ASF_ALERT = 4;
+constexpr int kEthernetHeaderSize = 14;
+constexpr int kEapolHeaderSize = 4;
+constexpr ULONG kPacketCapacity = 2400;
+constexpr int kNoIdentifier = 256;
+
+enum class PaeState {
+    Logoff = 0,
+    Disconnected = 1,
+    Connecting = 2,
+    Acquired = 3,
+    Authenticating = 4,
+    Held = 5,
+    Authenticated = 6,
+};
+
+enum class KeyRxState {
+    NoKeyReceive = 0,
+    KeyReceive = 1,
+};
+
+class CSupplicant {
+public:
+    explicit CSupplicant(CNdisAdaper* adapter);
+    ~CSupplicant();
+    CSupplicant(const CSupplicant&) = delete;
+    CSupplicant& operator=(const CSupplicant&) = delete;
+
+    int init_eapol(const char* networkName, const char* configPath, int eapType);
+    int cleanup_eapol();
+
+    // Writes an EAPOL header and body at `out`; -1 when `out` is null.
+    int build_eapol(std::uint8_t version, std::uint8_t type, std::uint16_t length,
+                    const std::uint8_t* body, std::uint8_t* out);
+    // New frames (malloc); the caller frees them.
+    std::uint8_t* build_eapol_start(int* outLength);
+    std::uint8_t* build_response_frame(std::uint8_t type, const std::uint8_t* packet, int length,
+                                       int* outLength);
+    int eapol_decode_packet(const std::uint8_t* frame, int size, std::uint8_t** outFrame,
+                            int* outLength);
+
+    // The state machines, one pass's worth each.
+    int eapol_pae_do_state();
+    int eapol_pae_transition_state();
+    // The rules that a timer running out fires between frames; true when the
+    // state changed.
+    bool eapol_pae_timer_transition();
+    int eapol_key_receive_do_state();
+    int eapol_key_receive_transition_state();
+    int eapol_process_key();
+    // One second of IEEE 802.1X-2001 time: authWhile, heldWhile and
+    // startTimeout count down to 0.
+    void eapol_tick();
+
+    // One count value of the retransmit thread; returns the milliseconds to sleep.
+    DWORD retransmit_step(int& count);
+
+    // Where the threads sleep and what time it is; tests stand in for both.
+    std::function<void(DWORD)> sleep;
+    std::function<std::uint64_t()> nowMs;
+
+    CNdisAdaper* adapter;
+    std::thread authThread;
+    std::thread timerThread;
+    std::atomic<int> stopRequested{0};
+    std::atomic<int> txPending{0};
+    PacketBuffer* sendPacket = nullptr;
+    PacketBuffer* recvPacket = nullptr;
+    std::atomic<int> awaitingReply{0};
+    std::atomic<int> restartTimer{0};
+    int authWhile = 0;
+    int heldWhile = 0;
+    int startTimeout = 0;
+    int initialize = 0;
+    std::atomic<int> suppStatus{0};
+    int userLogoff = 0;
+    int logoffSent = 0;
+    int reqId = 0;
+    int reqAuth = 0;
+    int eapSuccess = 0;
+    int eapFail = 0;
+    int startCount = 0;
+    int previousId = kNoIdentifier;
+    int receivedId = kNoIdentifier;
+    const int authPeriod = 30;
+    const int heldPeriod = 60;
+    const int startPeriod = 30;
+    const int maxStart = 3;
+    int rxKey = 0;
+    std::uint8_t ownAddress[6] = {};
+    std::uint8_t destAddress[6] = {};
+    const char* configPath = nullptr;
+    char networkName[100] = {};
+    // The EAPOL part of the last frame decoded: a copy of its own, so that a
+    // key frame stays intact until the next pass has processed it.
+    const std::uint8_t* rxEapol = nullptr;
+    int rxEapolLength = 0;
+    std::atomic<PaeState> paeState{PaeState::Logoff};
+    std::atomic<KeyRxState> keyRxState{KeyRxState::NoKeyReceive};
+    EapEntity eapEntity;
+
+    // The thread bodies, run by init_eapol; exposed for tests.
+    int AuthenticateEAPOLThread();
+    int RetransmitEAPOLThread();
+
+private:
+    void writeEthernetHeader(std::uint8_t* out) const;
+    bool sendHeldFrame();
+    // Waits for the outstanding read; false when the wait fails or the context stops.
+    bool waitForFrame(DWORD* bytes, bool* stateChanged);
+    void queryBssid(std::uint8_t bssid[6]);
+
+    std::vector<std::uint8_t> m_rxEapolCopy;
+    std::uint8_t* m_heldFrame = nullptr;
+    int m_heldLength = 0;
+    HANDLE m_stopEvent = nullptr; // manual reset; the timer thread sleeps on it
+    std::uint64_t m_lastTickMs = 0;
+};
+
+// The thread functions, as the system names them.
+int AuthenticateEAPOLThread(CSupplicant* context);
+int RetransmitEAPOLThread(CSupplicant* context);

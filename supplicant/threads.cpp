@@ -1,0 +1,189 @@
+// The supplicant's two worker threads: the authentication thread drives the
+// state machines and the frames; the retransmit thread resends the last
+// frame while no answer comes.
+#include "platform/handles.h"
+#include "platform/last_error.h"
+#include "supplicant/services.h"
+#include "supplicant/supplicant.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr std::uint64_t kTickMs = 1000;
+
+bool isEapolFrom(const std::uint8_t* buffer, DWORD bytes, const std::uint8_t source[6]) {
+    return bytes >= kEthernetHeaderSize && buffer[12] == 0x88 && buffer[13] == 0x8E &&
+           std::memcmp(buffer + 6, source, 6) == 0;
+}
+
+} // namespace
+
+void CSupplicant::queryBssid(std::uint8_t bssid[6]) {
+    OidRequest request{};
+    AdapterRequest(adapter, false, OID_802_11_BSSID, &request, 100);
+    std::memcpy(bssid, request.Data, 6);
+}
+
+bool CSupplicant::sendHeldFrame() {
+    if (m_heldLength <= 0 || static_cast<ULONG>(m_heldLength) > sendPacket->Capacity) {
+        supp_printf("A frame of %d bytes does not fit the send buffer; dropped\n", m_heldLength);
+        std::free(m_heldFrame);
+        m_heldFrame = nullptr;
+        txPending = 0;
+        return false;
+    }
+    {
+        // The retransmit thread may be sending this packet: refill it between sends.
+        std::lock_guard lock(sendPacket->SendLock);
+        std::memcpy(sendPacket->Buffer, m_heldFrame, static_cast<std::size_t>(m_heldLength));
+        sendPacket->Length = static_cast<ULONG>(m_heldLength);
+    }
+    trace_packet("authenticate thread", m_heldFrame, m_heldLength, "the sending message");
+    if (!adapter->SendPacket(sendPacket, true))
+        return false;
+    std::free(m_heldFrame);
+    m_heldFrame = nullptr;
+    txPending = 0;
+    awaitingReply = 1;
+    return true;
+}
+
+bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
+    *bytes = 0;
+    *stateChanged = false;
+    OVERLAPPED& overlapped = recvPacket->Overlapped;
+    for (;;) {
+        if (stopRequested)
+            return false;
+        // An adapter object without a device (a test's stand-in) completes its
+        // reads in the OVERLAPPED alone.
+        if (adapter->m_hDevice == INVALID_HANDLE_VALUE) {
+            if (overlapped.Internal != STATUS_PENDING) {
+                *bytes = static_cast<DWORD>(overlapped.InternalHigh);
+                return overlapped.Internal == 0;
+            }
+        } else if (GetOverlappedResult(adapter->m_hDevice, &overlapped, bytes, FALSE)) {
+            return true;
+        } else if (GetLastError() != static_cast<DWORD>(ERROR_IO_INCOMPLETE)) {
+            supp_printf("Reading from the adapter failed (error %u)\n",
+                        static_cast<unsigned>(GetLastError()));
+            return false;
+        }
+        // IEEE 802.1X-2001 timers count down once per second, and their rules
+        // fire while no frame comes.
+        const std::uint64_t now = nowMs();
+        bool ticked = false;
+        while (now - m_lastTickMs >= kTickMs) {
+            eapol_tick();
+            m_lastTickMs += kTickMs;
+            ticked = true;
+        }
+        if (ticked && eapol_pae_timer_transition()) {
+            *stateChanged = true;
+            return true;
+        }
+        const DWORD untilTick = static_cast<DWORD>(kTickMs - (now - m_lastTickMs));
+        if (WaitForSingleObject(overlapped.hEvent, untilTick) == WAIT_FAILED)
+            return false;
+    }
+}
+
+int CSupplicant::AuthenticateEAPOLThread() {
+    int result = 0;
+    for (;;) {
+        if (stopRequested)
+            break;
+        eapol_pae_do_state();
+        eapol_key_receive_do_state();
+        if (paeState == PaeState::Connecting) {
+            int length = 0;
+            std::uint8_t* start = build_eapol_start(&length);
+            if (!start) {
+                eapEntity.ui->showMessage("Packet creation failure", "AuthenticateEAPOLThread",
+                                          &stopRequested);
+                break;
+            }
+            std::free(m_heldFrame);
+            m_heldFrame = start;
+            m_heldLength = length;
+            txPending = 1;
+        }
+        if (m_heldFrame && txPending)
+            sendHeldFrame();
+
+        DWORD bytes = 0;
+        bool stateChanged = false;
+        if (!waitForFrame(&bytes, &stateChanged) || stopRequested)
+            break;
+        if (stateChanged)
+            continue; // a timer moved the machine; the read stays outstanding
+
+        bytes = std::min<DWORD>(bytes, recvPacket->Capacity);
+        std::uint8_t bssid[6];
+        queryBssid(bssid);
+        if (isEapolFrom(recvPacket->Buffer, bytes, bssid)) {
+            awaitingReply = 0;
+            std::uint8_t* response = nullptr;
+            int responseLength = 0;
+            result = eapol_decode_packet(recvPacket->Buffer, static_cast<int>(bytes), &response,
+                                         &responseLength);
+            if (result != -1) {
+                if (stopRequested) {
+                    std::free(response);
+                    break;
+                }
+                if (response) {
+                    std::free(m_heldFrame);
+                    m_heldFrame = response;
+                    m_heldLength = responseLength;
+                    txPending = 1;
+                }
+            }
+        }
+        recvPacket->Length = recvPacket->Capacity;
+        adapter->ReceivePacket(recvPacket, &bytes, false);
+        eapol_pae_transition_state();
+        eapol_key_receive_transition_state();
+    }
+    std::free(m_heldFrame);
+    m_heldFrame = nullptr;
+    return result;
+}
+
+DWORD CSupplicant::retransmit_step(int& count) {
+    if (restartTimer) {
+        count = 0;
+        restartTimer = 0;
+    }
+    DWORD ms = 1000;
+    if (!awaitingReply) {
+        ms = 2000;
+        if (count == 89)
+            restartTimer = 1;
+    } else if (suppStatus) {
+        restartTimer = 1;
+        awaitingReply = 0;
+        ms = 0;
+    } else if (count == 89) {
+        // The wait for a reply is given up.
+        restartTimer = 1;
+        awaitingReply = 0;
+    } else if (count % 30 == 29 && sendPacket && sendPacket->Buffer) {
+        adapter->SendPacket(sendPacket, true);
+    }
+    count = count == 89 ? 0 : count + 1;
+    return ms;
+}
+
+int CSupplicant::RetransmitEAPOLThread() {
+    int count = 0;
+    while (!stopRequested) {
+        const DWORD ms = retransmit_step(count);
+        if (ms)
+            sleep(ms);
+    }
+    return 0;
+}

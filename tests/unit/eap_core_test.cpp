@@ -1,0 +1,271 @@
+// The EAP core and EAP-MD5: packets in, Responses and results out, byte for byte.
+#include "supplicant/eap.h"
+#include "supplicant/eap_md5.h"
+#include "tests/unit/supplicant_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using orv::test::Bytes;
+
+Bytes hexBytes(const std::string& hex) {
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+struct Core {
+    std::atomic<int> suppStatus{0};
+    int eapFail = 0;
+    int previousId = 256;
+    int receivedId = 256;
+    std::atomic<int> stop{0};
+    EapEntity entity{suppStatus, eapFail, previousId, receivedId, stop};
+    orv::test::ScriptedUi ui;
+
+    explicit Core(int type = EAP_TYPE_MD5) {
+        entity.ui = &ui;
+        testing::internal::CaptureStdout();
+        eap_select_method(nullptr, "OV_Carrie", type, &entity);
+        testing::internal::GetCapturedStdout();
+    }
+
+    // Decodes one packet; the Response (or empty) and the result.
+    std::pair<Bytes, int> decode(const Bytes& packet) {
+        std::uint8_t* out = nullptr;
+        int length = 0;
+        const int result = eap_decode_packet(packet.data(), static_cast<int>(packet.size()), &out,
+                                             &length, &entity);
+        Bytes response(out, out + length);
+        std::free(out);
+        return {response, result};
+    }
+};
+
+Bytes md5Request(std::uint8_t id, const Bytes& challenge, const std::string& name = "") {
+    const std::size_t length = 6 + challenge.size() + name.size();
+    Bytes packet{1,
+                 id,
+                 static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length),
+                 4,
+                 static_cast<std::uint8_t>(challenge.size())};
+    packet.insert(packet.end(), challenge.begin(), challenge.end());
+    packet.insert(packet.end(), name.begin(), name.end());
+    return packet;
+}
+
+TEST(EapCore, IdentityRequestIsAnsweredWithTheDialogsUserName) {
+    Core core;
+    const auto [response, result] = core.decode({0x01, 0x07, 0x00, 0x05, 0x01});
+    EXPECT_EQ(result, EAP_RESULT_IDENTITY);
+    EXPECT_EQ(response, hexBytes("0207000801616263"));
+    EXPECT_EQ(core.receivedId, 7);
+    EXPECT_EQ(core.ui.dialogs, 1);
+    EXPECT_STREQ(core.entity.password, "secret");
+    EXPECT_STREQ(core.entity.userName, "abc");
+    EXPECT_EQ(core.entity.dialog->m_strPassword, "") << "the dialog's copy is wiped";
+}
+
+TEST(EapCore, CancelledDialogSendsNoIdentity) {
+    Core core;
+    core.ui.cancel = true;
+    const auto [response, result] = core.decode({0x01, 0x02, 0x00, 0x05, 0x01});
+    EXPECT_EQ(result, EAP_RESULT_IDENTITY);
+    EXPECT_TRUE(response.empty());
+}
+
+TEST(EapCore, StopWhileTheDialogIsUpGivesFive) {
+    Core core;
+    core.stop = 1;
+    EXPECT_EQ(core.decode({0x01, 0x02, 0x00, 0x05, 0x01}).second, EAP_RESULT_STOPPED);
+}
+
+TEST(EapCore, WhileAuthorizedTheIdentityIsReusedWithoutADialog) {
+    Core core;
+    core.decode({0x01, 0x01, 0x00, 0x05, 0x01});
+    core.suppStatus = 1;
+    const auto [response, result] = core.decode({0x01, 0x09, 0x00, 0x05, 0x01});
+    EXPECT_EQ(result, EAP_RESULT_IDENTITY);
+    EXPECT_EQ(response, hexBytes("0209000801616263"));
+    EXPECT_EQ(core.ui.dialogs, 1);
+    core.suppStatus = 0;
+    core.decode({0x01, 0x0A, 0x00, 0x05, 0x01});
+    EXPECT_EQ(core.ui.dialogs, 2) << "after a failure the dialog comes again";
+}
+
+// Digests computed independently (Python hashlib) over identifier, password, challenge.
+struct Md5Row {
+    const char* name;
+    std::uint8_t id;
+    std::string password;
+    const char* challenge;
+    const char* digest;
+};
+
+const Md5Row kMd5Rows[] = {
+    {"plain", 0x07, "secret", "00112233445566778899aabbccddeeff",
+     "15c1682eb7ac3daca85d727884af20a0"},
+    {"zero_identifier_and_zero_challenge", 0x00, "pass", "0000000000",
+     "4cabbd43efb78c199b9704f1c725c789"},
+    {"empty_password", 0x42, "", "deadbeef", "32b9fc799e210e7a54c1a5326e3eab48"},
+    {"longest_password", 0xFF, std::string(127, 'p'),
+     "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f2021222324252627",
+     "b27541cbf07bd0c9de83377783c72bc3"},
+};
+
+TEST(EapMd5, ChallengeResponseMatchesAnIndependentMd5) {
+    for (const Md5Row& row : kMd5Rows) {
+        SCOPED_TRACE(row.name);
+        Core core;
+        core.ui.password = row.password;
+        core.decode({0x01, 0x01, 0x00, 0x05, 0x01});
+        const auto [response, result] =
+            core.decode(md5Request(row.id, hexBytes(row.challenge), "hostapd"));
+        EXPECT_EQ(result, 0);
+        Bytes expected{0x02, row.id, 0x00, 25, 0x04, 0x10};
+        const Bytes digest = hexBytes(row.digest);
+        expected.insert(expected.end(), digest.begin(), digest.end());
+        expected.insert(expected.end(), {0x61, 0x62, 0x63});
+        EXPECT_EQ(response, expected);
+        EXPECT_EQ(core.entity.methodState, EAPCHAP_STATE_ANSWERED);
+    }
+}
+
+struct OutcomeRow {
+    const char* name;
+    Bytes packet;
+    bool dialogRan;
+    int result;
+    std::vector<std::string> boxes;
+};
+
+TEST(EapMd5, SuccessAndFailure) {
+    const OutcomeRow rows[] = {
+        {"success_4", {0x03, 0x01, 0x00, 0x04}, true, 3, {"EAP Message: Authentication Success"}},
+        {"success_10",
+         {0x03, 0x01, 0x00, 0x0A, 'W', 'e', 'l', 'c', 'o', 'm'},
+         true,
+         3,
+         {"CHAP Authentication Success:: Welcom", "EAP Message: Authentication Success"}},
+        {"success_markup_is_plain",
+         {0x03, 0x01, 0x00, 0x07, '<', 'b', '>'},
+         false,
+         3,
+         {"CHAP Authentication Success:: <b>"}},
+        {"failure",
+         {0x04, 0x01, 0x00, 0x06, 'n', 'o'},
+         true,
+         4,
+         {"EAP Authentication: Authentication Failure"}},
+        {"failure_no_dialog", {0x04, 0x01, 0x00, 0x04}, false, 4, {}},
+        {"success_padded_frame", {0x03, 0x01, 0x00, 0x04, 0, 0, 0, 0, 0, 0}, false, 3, {}},
+    };
+    for (const OutcomeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Core core;
+        if (row.dialogRan)
+            core.decode({0x01, 0x01, 0x00, 0x05, 0x01});
+        const auto [response, result] = core.decode(row.packet);
+        EXPECT_EQ(result, row.result);
+        EXPECT_TRUE(response.empty());
+        EXPECT_EQ(core.ui.boxes, row.boxes);
+        // The outcome box comes once per dialog.
+        core.ui.boxes.clear();
+        core.decode(row.packet);
+        for (const auto& box : core.ui.boxes)
+            EXPECT_EQ(box.find("EAP"), std::string::npos) << box;
+    }
+}
+
+struct LineRow {
+    const char* name;
+    Bytes packet;
+    int result;
+    const char* line; // a substring of the diagnostic output
+};
+
+TEST(EapCore, ResultsAndLinesForEveryKindOfPacket) {
+    const LineRow rows[] = {
+        {"empty", {}, -1, "Truncated EAP packet"},
+        {"three_bytes", {0x01, 0x01, 0x00}, -1, "Truncated EAP packet"},
+        {"length_beyond_bytes", {0x01, 0x01, 0x00, 0x09, 0x01}, -1, "does not fit"},
+        {"length_below_header", {0x03, 0x01, 0x00, 0x02}, -1, "does not fit"},
+        {"request_without_type", {0x01, 0x01, 0x00, 0x04}, -1, "without a type"},
+        {"notification", {0x01, 0x01, 0x00, 0x07, 0x02, 'h', 'i'}, 0, "Received EAP Notify\n"},
+        {"nak", {0x01, 0x01, 0x00, 0x06, 0x03, 0x04}, 0, "Received EAP NAK\n"},
+        {"unsupported_type", {0x01, 0x01, 0x00, 0x05, 0x05}, -1, "Unsupported EAP type\n"},
+        {"tls_not_in_table", {0x01, 0x01, 0x00, 0x06, 0x0D, 0x20}, -1, "Unsupported EAP type\n"},
+        {"response", {0x02, 0x01, 0x00, 0x05, 0x01}, -1, "received EAP_RESPONSE packet -- error\n"},
+        {"unknown_code", {0x09, 0x01, 0x00, 0x04}, 0, "Unknown EAP code type\n"},
+        {"md5_value_size_beyond_length",
+         {0x01, 0x01, 0x00, 0x08, 0x04, 0x10, 1, 2},
+         -1,
+         "Malformed MD5-Challenge"},
+        {"md5_without_value_size", {0x01, 0x01, 0x00, 0x05, 0x04}, -1, "Malformed MD5-Challenge"},
+    };
+    for (const LineRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Core core;
+        testing::internal::CaptureStdout();
+        const auto [response, result] = core.decode(row.packet);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, row.result);
+        EXPECT_TRUE(response.empty());
+        EXPECT_NE(out.find(row.line), std::string::npos) << out;
+    }
+}
+
+TEST(EapCore, UnknownMethodTypeIsRefusedAtSelection) {
+    std::atomic<int> supp{0}, stop{0};
+    int fail = 0, prev = 0, recv = 0;
+    EapEntity entity(supp, fail, prev, recv, stop);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(eap_select_method(nullptr, "x", 13, &entity), -1);
+    EXPECT_EQ(eap_select_method(nullptr, "x", 99, &entity), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[Error:]Unknown Authentication Type\n[Error:]Unknown Authentication Type\n");
+    EXPECT_EQ(entity.methodType, 0);
+}
+
+TEST(EapCore, MethodSelectionRunsTheInitialiser) {
+    std::atomic<int> supp{0}, stop{0};
+    int fail = 0, prev = 0, recv = 0;
+    EapEntity entity(supp, fail, prev, recv, stop);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(eap_select_method("/no/file", "Lab", 4, &entity), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "(EAPCHAP) Changed state to 0\nInitilizae EAP-CHAP protocol...\n"
+              "Please provide the password for private keys: ");
+    EXPECT_EQ(entity.methodType, 4);
+    EXPECT_STREQ(entity.networkName, "Lab");
+}
+
+TEST(EapCore, BuildEapHeaders) {
+    std::uint8_t out[16] = {};
+    int length = 0;
+    const std::uint8_t payload[] = {'a', 'b'};
+    build_eap(2, 9, 1, 2, payload, out, &length);
+    EXPECT_EQ(Bytes(out, out + length), (Bytes{2, 9, 0, 7, 1, 'a', 'b'}));
+    testing::internal::CaptureStdout();
+    build_eap(3, 4, 0, 0, nullptr, out, &length);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "base header chosen\n");
+    EXPECT_EQ(Bytes(out, out + length), (Bytes{3, 4, 0, 4}));
+}
+
+TEST(EapMd5, OtherCodesAreRefusedByTheMethod) {
+    Core core;
+    std::uint8_t* out = reinterpret_cast<std::uint8_t*>(1);
+    int length = 5;
+    const std::uint8_t response[] = {2, 1, 0, 5, 4};
+    EXPECT_EQ(eapchap_decode_packet(response, 5, &out, &length, &core.entity), -1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(eapchap_decode_packet(nullptr, 0, &out, &length, &core.entity), -1);
+}
+
+} // namespace

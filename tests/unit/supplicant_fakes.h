@@ -1,0 +1,113 @@
+// Stand-ins for supplicant tests: an adapter object that records the frames
+// sent and completes reads from frames the test hands it, and a user
+// interface that answers the credentials dialog and records message boxes.
+#pragma once
+
+#include "platform/events.h"
+#include "supplicant/eap.h"
+#include "supplicant/eap_md5_dlg.h"
+#include "supplicant/supplicant.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orv::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class FakeAdapter final : public CNdisAdaperControls {
+public:
+    FakeAdapter() : CNdisAdaperControls("\\Device\\Fake") {}
+
+    bool RequestOid(bool set, OidRequest* request) override {
+        std::lock_guard lock(m_mutex);
+        if (set)
+            return true;
+        if (request->Oid == OID_802_11_BSSID)
+            std::memcpy(request->Data, bssid, 6);
+        if (request->Oid == OID_802_11_SSID && ssidUnknown)
+            request->Length = 0xFFFFFFFF;
+        return true;
+    }
+    bool SendPacket(PacketBuffer* packet, bool) override {
+        std::lock_guard sendLock(packet->SendLock);
+        std::lock_guard lock(m_mutex);
+        sent.emplace_back(packet->Buffer, packet->Buffer + packet->Length);
+        m_changed.notify_all();
+        return true;
+    }
+    bool ReceivePacket(PacketBuffer* packet, DWORD*, bool) override {
+        std::lock_guard lock(m_mutex);
+        m_reading = packet;
+        packet->Overlapped.Internal = STATUS_PENDING;
+        completeRead();
+        return false;
+    }
+    // Hands a frame to the outstanding read (or the next one).
+    void deliver(Bytes frame) {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(frame));
+        completeRead();
+    }
+    // Waits (bounded) until at least n frames were sent.
+    bool waitSent(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return sent.size() >= n; });
+    }
+    std::vector<Bytes> sentFrames() {
+        std::lock_guard lock(m_mutex);
+        return sent;
+    }
+
+    std::uint8_t bssid[6] = {0x02, 0, 0, 0, 0, 0xAA};
+    bool ssidUnknown = false;
+    std::vector<Bytes> sent;
+
+private:
+    void completeRead() {
+        if (!m_reading || m_queue.empty())
+            return;
+        const Bytes frame = m_queue.front();
+        m_queue.erase(m_queue.begin());
+        const std::size_t n = std::min<std::size_t>(frame.size(), m_reading->Capacity);
+        std::memcpy(m_reading->Buffer, frame.data(), n);
+        m_reading->Overlapped.InternalHigh = frame.size();
+        m_reading->Overlapped.Internal = 0;
+        SetEvent(m_reading->Overlapped.hEvent);
+        m_reading = nullptr;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    PacketBuffer* m_reading = nullptr;
+    std::vector<Bytes> m_queue;
+};
+
+// Answers the dialog with fixed credentials (or as Cancel) and records boxes.
+class ScriptedUi final : public EapUserInterface {
+public:
+    void runCredentials(CEapMd5Dlg& dialog) override {
+        ++dialogs;
+        if (cancel)
+            return;
+        dialog.m_strUserName = user;
+        dialog.m_strPassword = password;
+        dialog.m_strDomain = domain;
+    }
+    void showMessage(const char* text, const char* caption, const std::atomic<int>*) override {
+        boxes.push_back(std::string(caption) + ": " + text);
+    }
+
+    std::string user = "abc";
+    std::string password = "secret";
+    std::string domain;
+    bool cancel = false;
+    int dialogs = 0;
+    std::vector<std::string> boxes;
+};
+
+} // namespace orv::test
