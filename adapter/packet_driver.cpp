@@ -9,7 +9,7 @@
 
 CPacketDriverMgr* g_pDriverMgr = nullptr;
 CPacketDriver* g_pPacketDriver = nullptr;
-bool g_bDriverLoaded = false;
+std::atomic<bool> g_bDriverLoaded{false};
 
 namespace {
 
@@ -130,18 +130,16 @@ CNdisAdaper* CPacketDriverMgr::CreateAdapter(const char* deviceName) {
 }
 
 void LoadPacketDriver() {
-    if (g_bDriverLoaded)
+    if (g_bDriverLoaded.exchange(true))
         return;
-    g_bDriverLoaded = true;
     g_pDriverMgr = new CPacketDriverMgr;
     g_pDriverMgr->Init();
     EnableWirelessService();
 }
 
 void UnloadPacketDriver() {
-    if (!g_bDriverLoaded)
+    if (!g_bDriverLoaded.exchange(false))
         return;
-    g_bDriverLoaded = false;
     if (g_pDriverMgr) {
         g_pDriverMgr->Shutdown();
         delete g_pDriverMgr;

@@ -6,6 +6,7 @@
 #include "adapter/discovery.h"
 #include "adapter/ndis_adapter.h"
 
+#include <atomic>
 #include <string>
 
 // The loader of one driver build.
@@ -57,7 +58,7 @@ inline constexpr int kOsNT = 3;
 
 extern CPacketDriverMgr* g_pDriverMgr;
 extern CPacketDriver* g_pPacketDriver;
-extern bool g_bDriverLoaded;
+extern std::atomic<bool> g_bDriverLoaded; // loaded on the UI thread, unloaded by the last worker
 
 void LoadPacketDriver();
 void UnloadPacketDriver();

@@ -40,7 +40,11 @@ CMainFrame::CMainFrame(const COrvWakeDoc& document, std::unique_ptr<TrayIcon> tr
     connect(m_watcher, &orv::DeviceChangeWatcher::deviceChanged, this, &CMainFrame::OnDeviceChange);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // As the window's destruction begins: notifications stop, the slots wind down.
+    delete m_watcher;
+    m_pView->WindDownSlots();
+}
 
 void CMainFrame::OnDeviceChange() {
     if (g_pView)

@@ -76,15 +76,16 @@ COrvWakeView::COrvWakeView(std::unique_ptr<TrayIcon> tray, QWidget* parent)
     m_timer.setInterval(kTickMs);
     m_timer.setObjectName(QString::number(kTimerId));
     connect(&m_timer, &QTimer::timeout, this, &COrvWakeView::OnTimer);
+    connect(&m_openTimer, &QTimer::timeout, this, &COrvWakeView::ContinuePendingOpens);
     m_tray->onDoubleClick = [this] { OnTrayDoubleClick(); };
     m_tray->onRightButtonDown = [this](QPoint cursor) { OnTrayRightButtonDown(cursor); };
 }
 
 COrvWakeView::~COrvWakeView() {
-    // The slots' wind-down comes first; with no slot in use the packet driver
-    // is unloaded at once. Then the icon goes.
+    // The slots' wind-down comes first (the frame starts it while it is still
+    // whole); then the icon goes.
     m_timer.stop();
-    UnloadPacketDriver();
+    WindDownSlots();
     if (m_bIconShown) {
         m_bIconShown = false;
         m_tray->remove();
@@ -159,12 +160,6 @@ bool COrvWakeView::IsFirstSlotConnected() {
         return state == 0; // NdisMediaStateConnected
     }
     return false;
-}
-
-void COrvWakeView::PollAdapters() {
-    m_nAdapterCount = CountAdapters(&m_nDisabledCount);
-    // The authentication controller takes over from here: it opens new
-    // adapters into the slots and winds down those that have gone.
 }
 
 void COrvWakeView::LaunchConfiguration() const {

@@ -4,6 +4,7 @@
 // icon's double click and menu.
 #pragma once
 
+#include "adapter/discovery.h"
 #include "monitor/adapter_slot.h"
 #include "monitor/tray_icon.h"
 #include "platform/win_types.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class COrvWakeView : public QWidget {
 public:
@@ -23,8 +25,12 @@ public:
     void OnShowWindow();
     // The tick (timer 789, and once more after Close).
     void OnTimer();
-    // Rediscovers the adapters and refreshes the counts.
+    // Rediscovers the adapters, refreshes the counts, and serves the adapters
+    // that came or winds down those that went (the authentication controller).
     void PollAdapters();
+    // Winds every slot down (at most 3 s) and, with none left, unloads the
+    // packet driver: the first step of the view's destruction.
+    void WindDownSlots();
 
     void OnTrayDoubleClick();
     void OnTrayRightButtonDown(QPoint cursor);
@@ -40,6 +46,21 @@ public:
     int m_nPollCountdown = 1;
 
 private:
+    // An adapter whose opening failed, tried again a second apart, 20 times in all.
+    struct PendingOpen {
+        ADAPTER_RECORD record;
+        int slot; // kept for it meanwhile
+        int attempts;
+    };
+
+    bool IsServed(const char* driverKey) const;
+    int FreeSlot() const;
+    void ServeAdapter(const ADAPTER_RECORD& record);
+    void ContinuePendingOpens();
+    void FillSlot(int index, const ADAPTER_RECORD& record, CNdisAdaper* adapter);
+    void ReleaseSlot(ADAPTER_SLOT& slot);
+    void ReleaseGoneAdapters(const ADAPTER_RECORD* records, int count);
+
     int ReadShowIcon() const;
     bool IsFirstSlotConnected();
     void LaunchConfiguration() const;
@@ -48,6 +69,9 @@ private:
     std::unique_ptr<TrayIcon> m_tray;
     QString m_strTip;
     QTimer m_timer;
+    QTimer m_openTimer;
+    std::vector<PendingOpen> m_PendingOpens;
+    bool m_bWoundDown = false;
 };
 
 // The view that device-change notifications reach; set by the tick after each poll.
