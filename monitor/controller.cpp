@@ -56,7 +56,9 @@ CNdisAdaper* TryOpen(const ADAPTER_RECORD& record) {
     return nullptr;
 }
 
-bool SameKey(const char* a, const char* b, std::size_t size) { return std::strncmp(a, b, size) == 0; }
+bool SameKey(const char* a, const char* b, std::size_t size) {
+    return std::strncmp(a, b, size) == 0;
+}
 
 } // namespace
 

@@ -31,6 +31,9 @@ public:
     // Winds every slot down (at most 3 s) and, with none left, unloads the
     // packet driver: the first step of the view's destruction.
     void WindDownSlots();
+    // One more attempt for each adapter that did not open yet (a 1 s timer).
+    void ContinuePendingOpens();
+    int PendingOpenCount() const { return static_cast<int>(m_PendingOpens.size()); }
 
     void OnTrayDoubleClick();
     void OnTrayRightButtonDown(QPoint cursor);
@@ -56,7 +59,6 @@ private:
     bool IsServed(const char* driverKey) const;
     int FreeSlot() const;
     void ServeAdapter(const ADAPTER_RECORD& record);
-    void ContinuePendingOpens();
     void FillSlot(int index, const ADAPTER_RECORD& record, CNdisAdaper* adapter);
     void ReleaseSlot(ADAPTER_SLOT& slot);
     void ReleaseGoneAdapters(const ADAPTER_RECORD* records, int count);
