@@ -16,6 +16,7 @@
 #include "platform/device_io.h"
 #include "platform/events.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +83,7 @@ BOOL controlWaited(HANDLE device, DWORD code, void* in, DWORD inSize, void* out,
 std::string oid(Slot& slot, bool set, DWORD oid, const std::vector<std::uint8_t>& data) {
     std::array<std::uint8_t, 300> record{};
     const DWORD length = 100;
-    std::memcpy(record.data() + 8, data.data(), std::min<std::size_t>(data.size(), 100));
+    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 100), record.begin() + 8);
     std::memcpy(record.data(), &oid, 4);
     std::memcpy(record.data() + 4, &length, 4);
     DWORD returned = 0;
