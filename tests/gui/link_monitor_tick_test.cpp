@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -217,6 +219,44 @@ TEST_F(Tick, CloseWritesOneByteAndRemovesTheIconAtOnce) {
         ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(std::string(data, size), "0");
+}
+
+TEST_F(Tick, DoubleClickRunsTheConfigurationCommandLineWhateverItHolds) {
+    makeView();
+    const std::string marker = (root.path() / "launched").string();
+    const struct {
+        const char* name;
+        std::optional<std::string> commandLine;
+        bool launches;
+    } cases[] = {
+        {"missing", std::nullopt, false},
+        {"empty", "", false},
+        {"no such program", "/nonexistent/QZwAdvCfg -x", false},
+        {"a program with an argument", "/usr/bin/touch " + marker, true},
+        {"no terminator, 300 bytes", std::string(300, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OrvWake", &key), ERROR_SUCCESS);
+        if (c.commandLine)
+            RegSetValueExA(key, "OrvWCfg", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(c.commandLine->data()),
+                           static_cast<DWORD>(c.commandLine->size()));
+        else
+            RegDeleteValueA(key, "OrvWCfg");
+        RegCloseKey(key);
+        view->OnTrayDoubleClick();
+        view->OnCommand(32773); // the menu's "Config/Link Status" does the same
+        bool launched = false;
+        for (int i = 0; i < 200 && !launched; ++i) {
+            launched = std::filesystem::exists(marker);
+            if (!launched && c.launches)
+                QTest::qWait(25);
+        }
+        EXPECT_EQ(launched, c.launches);
+    }
 }
 
 TEST_F(Tick, PollsRunAtCountdownValuesAfterADeviceChange) {
