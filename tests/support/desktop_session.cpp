@@ -1,0 +1,137 @@
+#include "tests/support/desktop_session.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orv::test {
+
+using namespace std::chrono_literals;
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+Background::Background(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        m_pid = -1;
+}
+
+Background::~Background() {
+    stop();
+}
+
+int Background::stop() {
+    if (m_pid <= 0)
+        return m_status;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, &m_status, 0);
+    m_pid = -1;
+    return m_status;
+}
+
+std::optional<int> Background::exitWithin(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+bool Background::running() const {
+    return m_pid > 0 && kill(m_pid, 0) == 0;
+}
+
+std::string desktopToolsMissing() {
+    for (const char* program : {"Xvfb", "trayer", "xdotool", "xwininfo"})
+        if (shell(std::string("command -v ") + program + " 2>/dev/null").empty())
+            return std::string(program) + " is missing (scripts/packages.txt lists it)";
+    return {};
+}
+
+std::unique_ptr<DesktopSession> DesktopSession::start(const std::filesystem::path& runtimeDir,
+                                                      std::string& why) {
+    std::unique_ptr<DesktopSession> session(new DesktopSession);
+    // Xvfb picks a free display number and writes it to a pipe.
+    int displayPipe[2];
+    if (pipe(displayPipe) != 0) {
+        why = "no pipe";
+        return nullptr;
+    }
+    session->m_xvfb = std::make_unique<Background>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen",
+                                 "0", "800x600x24", "-nolisten", "tcp"});
+    close(displayPipe[1]);
+    char number[16] = {};
+    const bool started = read(displayPipe[0], number, sizeof number - 1) > 0;
+    close(displayPipe[0]);
+    if (!started) {
+        why = "Xvfb did not start";
+        return nullptr;
+    }
+    setenv("DISPLAY", (":" + std::to_string(std::atoi(number))).c_str(), 1);
+    std::filesystem::create_directories(runtimeDir);
+    std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    session->m_tray = std::make_unique<Background>(std::vector<std::string>{
+        "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+        "--transparent", "false", "--tint", "0xdddddd"});
+    for (int i = 0; i < 200; ++i) {
+        if (shell("xwininfo -root -tree 2>/dev/null").find("\"trayer\"") != std::string::npos)
+            return session;
+        std::this_thread::sleep_for(100ms);
+    }
+    why = "the tray did not come up";
+    return nullptr;
+}
+
+DesktopSession::~DesktopSession() {
+    m_tray.reset();
+    m_xvfb.reset();
+}
+
+std::optional<Geometry> DesktopSession::dockedIcon(const std::string& program) const {
+    const std::string tree = shell("xwininfo -root -tree 2>/dev/null");
+    const std::regex line("\"" + program + "\": \\(\"" + program + "\" \"" + program +
+                          R"re("\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+    std::smatch match;
+    if (!std::regex_search(tree, match, line))
+        return std::nullopt;
+    return Geometry{std::stoi(match[3]), std::stoi(match[4]), std::stoi(match[1]),
+                    std::stoi(match[2])};
+}
+
+void DesktopSession::screenshot(const std::string& name, const Geometry& area) const {
+    const std::filesystem::path artefacts =
+        std::filesystem::path(ORV_BIN_DIR).parent_path() / "test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    shell(std::string(ORV_BIN_DIR) + "/screenshot " + (artefacts / name).string() + " " +
+          std::to_string(area.x) + " " + std::to_string(area.y) + " " + std::to_string(area.width) +
+          " " + std::to_string(area.height) + " 2>/dev/null");
+}
+
+} // namespace orv::test

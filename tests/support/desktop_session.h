@@ -1,0 +1,65 @@
+// Desktop tests: an X display of the test's own (Xvfb) with a tray host
+// (trayer), programs run in the background, and screenshots kept as test
+// artefacts in the build folder.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace orv::test {
+
+// The output of a shell command line (for the X tools the tests drive).
+std::string shell(const std::string& command);
+
+// A background program, ended (SIGTERM, then waited for) with the object.
+class Background {
+public:
+    explicit Background(std::vector<std::string> argv);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // Ends it; the wait status.
+    int stop();
+    // The exit code once it has ended by itself within the bound.
+    std::optional<int> exitWithin(std::chrono::milliseconds bound);
+    bool running() const;
+
+private:
+    pid_t m_pid = -1;
+    int m_status = 0;
+};
+
+struct Geometry {
+    int x, y, width, height;
+};
+
+class DesktopSession {
+public:
+    // Null, with the reason in why, when Xvfb or the tray cannot be had. Sets
+    // DISPLAY, XDG_RUNTIME_DIR and QT_QPA_PLATFORM for the programs started later.
+    static std::unique_ptr<DesktopSession> start(const std::filesystem::path& runtimeDir,
+                                                 std::string& why);
+    ~DesktopSession();
+
+    // Where the tray shows the window of `program`'s icon, if it does.
+    std::optional<Geometry> dockedIcon(const std::string& program) const;
+    // Saves part of the screen under the build's test-artefacts folder.
+    void screenshot(const std::string& name, const Geometry& area) const;
+
+private:
+    DesktopSession() = default;
+    std::unique_ptr<Background> m_xvfb;
+    std::unique_ptr<Background> m_tray;
+};
+
+// Why desktop tests cannot run here (a tool is missing), or empty. With
+// CI=true the caller fails instead of skipping.
+std::string desktopToolsMissing();
+
+} // namespace orv::test
