@@ -1,0 +1,162 @@
+// End to end, as a user would: QZ-Wake on a display with a tray, its adapter
+// bound to one end of a veth pair whose other end, in a network namespace,
+// runs hostapd with EAP-MD5. The adapter associates through OrvLib; the user
+// types the name and password into "EAP-MD5 Authentication"; the outcome box
+// shows, hostapd authorizes the station and the tray animates. Unplugging the
+// adapter stops the supplicant; plugging it in starts a new one.
+#include "orvlib/OrvLib.h"
+#include "tests/integration/supplicant_on_veth.h"
+#include "tests/support/desktop_session.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using orv::test::Background;
+using orv::test::shell;
+
+template <typename Condition> bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// The X window of a top-level window with this title, or empty.
+std::string windowNamed(const std::string& title) {
+    std::string id = shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    return id.substr(0, id.find('\n'));
+}
+
+class LinkMonitorAuthentication : public testing::Test {
+protected:
+    orv::test::TempRoot root;
+    std::unique_ptr<orv::test::VethPair> veth;
+    std::unique_ptr<orv::test::HostapdPeer> hostapd;
+    std::unique_ptr<orv::test::DesktopSession> desktop;
+    std::unique_ptr<Background> monitor;
+
+    void SetUp() override {
+        for (const std::string& why :
+             {orv::test::namespaceTestsSkipReason(), orv::test::desktopToolsMissing()}) {
+            if (why.empty())
+                continue;
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        std::string why;
+        veth = orv::test::VethPair::make(why);
+        ASSERT_TRUE(veth) << why;
+        orv::devinstall::InstallRequest request;
+        request.name = "wlan0";
+        request.interfaceName = veth->adapterEnd();
+        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::devinstall::setWindowsVersion("2000"));
+        ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
+        ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
+        ASSERT_TRUE(
+            orv::vadapter::loadScenarioText(orv::test::hostapdScenario(veth->peerAddress())));
+        ASSERT_EQ(orv::vadapter::VirtualAdapter::firstPresent()->disassociate(), ERROR_SUCCESS);
+        hostapd =
+            orv::test::HostapdPeer::start(veth->peerNamespace(), orv::test::VethPair::peerEnd(),
+                                          root.path() / "hostapd", "alice", "secret", why);
+        ASSERT_TRUE(hostapd) << why;
+        desktop = orv::test::DesktopSession::start(root.path() / "runtime", why);
+        ASSERT_TRUE(desktop) << why;
+        monitor = std::make_unique<Background>(
+            std::vector<std::string>{std::string(ORV_BIN_DIR) + "/QZ-Wake"});
+        ASSERT_TRUE(eventually([&] { return desktop->dockedIcon("QZ-Wake").has_value(); }))
+            << "QZ-Wake's icon never docked";
+    }
+
+    void TearDown() override {
+        monitor.reset(); // it stops the supplicants and the packet driver service
+        desktop.reset();
+        hostapd.reset();
+        veth.reset();
+    }
+
+    // Associates through the adapter control library, as the utility does.
+    static void associate() {
+        ASSERT_EQ(OV_Initialize(1), 1);
+        OV_SetSSID("OV_Carrie");
+    }
+
+    // Types into the credentials dialog once it is up.
+    void answerCredentials(const std::string& password, const std::string& shot) {
+        std::string dialog;
+        ASSERT_TRUE(eventually([&] {
+            return !(dialog = windowNamed("EAP-MD5 Authentication")).empty();
+        })) << "the credentials dialog did not come up\n"
+            << hostapd->log();
+        desktop->screenshot(shot, {0, 0, 800, 600});
+        shell("xdotool windowfocus --sync " + dialog + " type --delay 20 alice");
+        shell("xdotool key --window " + dialog + " Tab");
+        shell("xdotool windowfocus --sync " + dialog + " type --delay 20 '" + password + "'");
+        shell("xdotool key --window " + dialog + " Return");
+    }
+
+    // The outcome box's window, once it is up.
+    std::string outcomeBox(const std::string& caption) {
+        std::string box;
+        eventually([&] { return !(box = windowNamed(caption)).empty(); });
+        return box;
+    }
+};
+
+TEST_F(LinkMonitorAuthentication, RightPasswordAuthorizesAndTheTrayAnimates) {
+    associate();
+    answerCredentials("secret", "authentication-dialog.png");
+    const std::string box = outcomeBox("EAP Message");
+    ASSERT_FALSE(box.empty()) << "no \"Authentication Success\" box\n" << hostapd->log();
+    desktop->screenshot("authentication-success.png", {0, 0, 800, 600});
+    EXPECT_TRUE(eventually([&] {
+        return hostapd->authorized(orv::test::macText(veth->adapterAddress()));
+    })) << hostapd->log();
+    shell("xdotool key --window " + box + " Return");
+
+    // Connected: within a cycle of 7.5 s the picture changes (logo, then the
+    // antenna with its waves).
+    std::set<std::string> pictures;
+    const auto artefacts = std::filesystem::path(ORV_BIN_DIR).parent_path() / "test-artefacts";
+    for (int shot = 0; shot < 10; ++shot) {
+        const std::string name = "authenticated-tray-" + std::to_string(shot) + ".png";
+        desktop->screenshot(name, {700, 0, 100, 32});
+        std::ifstream file(artefacts / name, std::ios::binary);
+        pictures.insert(std::string(std::istreambuf_iterator<char>(file), {}));
+        std::this_thread::sleep_for(800ms);
+    }
+    EXPECT_GE(pictures.size(), 2u) << "the tray icon did not animate";
+
+    // Unplugged: the tray drops the icon and the slot's supplicant stops.
+    ASSERT_EQ(orv::test::runProgram("orvdev", {"unplug", "wlan0"}).exitCode, 0);
+    EXPECT_TRUE(eventually([&] { return !desktop->dockedIcon("QZ-Wake"); }));
+    // Plugged in again: a new supplicant asks for the credentials anew.
+    ASSERT_EQ(orv::test::runProgram("orvdev", {"plug", "wlan0"}).exitCode, 0);
+    associate();
+    answerCredentials("secret", "authentication-dialog-again.png");
+    EXPECT_FALSE(outcomeBox("EAP Message").empty()) << hostapd->log();
+}
+
+TEST_F(LinkMonitorAuthentication, WrongPasswordShowsTheFailure) {
+    associate();
+    answerCredentials("wrong", "authentication-dialog-wrong.png");
+    const std::string box = outcomeBox("EAP Authentication");
+    EXPECT_FALSE(box.empty()) << "no \"Authentication Failure\" box\n" << hostapd->log();
+    desktop->screenshot("authentication-failure.png", {0, 0, 800, 600});
+    EXPECT_FALSE(hostapd->authorized(orv::test::macText(veth->adapterAddress())));
+}
+
+} // namespace
