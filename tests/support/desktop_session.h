@@ -29,6 +29,7 @@ public:
     // The exit code once it has ended by itself within the bound.
     std::optional<int> exitWithin(std::chrono::milliseconds bound);
     bool running() const;
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

@@ -28,11 +28,10 @@ std::string output(const std::string& command) {
 
 } // namespace
 
-std::unique_ptr<HostapdPeer> HostapdPeer::start(const std::string& netns,
-                                                const std::string& interface,
-                                                const std::filesystem::path& dir,
-                                                const std::string& user,
-                                                const std::string& password, std::string& why) {
+std::unique_ptr<HostapdPeer>
+HostapdPeer::start(const std::string& netns, const std::string& interface,
+                   const std::filesystem::path& dir, const std::string& user,
+                   const std::string& password, std::string& why, int reauthenticateSeconds) {
     auto peer = std::unique_ptr<HostapdPeer>(new HostapdPeer);
     peer->m_interface = interface;
     peer->m_dir = dir;
@@ -49,6 +48,9 @@ std::unique_ptr<HostapdPeer> HostapdPeer::start(const std::string& netns,
         << "use_pae_group_addr=0\n"
         << "logger_stdout=-1\n"
         << "logger_stdout_level=0\n";
+    if (reauthenticateSeconds > 0)
+        std::ofstream(dir / "hostapd.conf", std::ios::app)
+            << "eap_reauth_period=" << reauthenticateSeconds << "\n";
     const std::string conf = (dir / "hostapd.conf").string();
     const std::string log = (dir / "hostapd.log").string();
     const pid_t pid = ::fork();

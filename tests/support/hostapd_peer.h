@@ -13,9 +13,11 @@ namespace orv::test {
 class HostapdPeer {
 public:
     // Null, with the reason in why, when hostapd cannot be started.
-    static std::unique_ptr<HostapdPeer>
-    start(const std::string& netns, const std::string& interface, const std::filesystem::path& dir,
-          const std::string& user, const std::string& password, std::string& why);
+    static std::unique_ptr<HostapdPeer> start(const std::string& netns,
+                                              const std::string& interface,
+                                              const std::filesystem::path& dir,
+                                              const std::string& user, const std::string& password,
+                                              std::string& why, int reauthenticateSeconds = 0);
     ~HostapdPeer();
     HostapdPeer(const HostapdPeer&) = delete;
     HostapdPeer& operator=(const HostapdPeer&) = delete;
