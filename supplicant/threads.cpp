@@ -27,6 +27,15 @@ void CSupplicant::queryBssid(std::uint8_t bssid[6]) {
     std::memcpy(bssid, request.Data, 6);
 }
 
+void CSupplicant::startRead() {
+    // Pending until the adapter completes it: a read that cannot even start
+    // leaves the thread waiting (and its timers running), not spinning.
+    recvPacket->Overlapped.Internal = STATUS_PENDING;
+    recvPacket->Length = recvPacket->Capacity;
+    DWORD bytes = 0;
+    adapter->ReceivePacket(recvPacket, &bytes, false);
+}
+
 bool CSupplicant::sendHeldFrame() {
     if (m_heldLength <= 0 || static_cast<ULONG>(m_heldLength) > sendPacket->Capacity) {
         supp_printf("A frame of %d bytes does not fit the send buffer; dropped\n", m_heldLength);
@@ -143,8 +152,7 @@ int CSupplicant::AuthenticateEAPOLThread() {
                 }
             }
         }
-        recvPacket->Length = recvPacket->Capacity;
-        adapter->ReceivePacket(recvPacket, &bytes, false);
+        startRead();
         eapol_pae_transition_state();
         eapol_key_receive_transition_state();
     }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::atomic<int> suppStatus{data[0] & 1};
     std::atomic<int> stop{0};
-    int eapFail = 0, previousId = 256, receivedId = 256;
+    std::atomic<int> eapFail{0};
+    int previousId = 256, receivedId = 256;
     EapEntity entity(suppStatus, eapFail, previousId, receivedId, stop);
     entity.ui = &orv::fuzz::instantUi();
     if (data[0] & 2)

@@ -20,7 +20,7 @@ Bytes hexBytes(const std::string& hex) {
 
 struct Core {
     std::atomic<int> suppStatus{0};
-    int eapFail = 0;
+    std::atomic<int> eapFail{0};
     int previousId = 256;
     int receivedId = 256;
     std::atomic<int> stop{0};
@@ -221,8 +221,8 @@ TEST(EapCore, ResultsAndLinesForEveryKindOfPacket) {
 }
 
 TEST(EapCore, UnknownMethodTypeIsRefusedAtSelection) {
-    std::atomic<int> supp{0}, stop{0};
-    int fail = 0, prev = 0, recv = 0;
+    std::atomic<int> supp{0}, stop{0}, fail{0};
+    int prev = 0, recv = 0;
     EapEntity entity(supp, fail, prev, recv, stop);
     testing::internal::CaptureStdout();
     EXPECT_EQ(eap_select_method(nullptr, "x", 13, &entity), -1);
@@ -233,8 +233,8 @@ TEST(EapCore, UnknownMethodTypeIsRefusedAtSelection) {
 }
 
 TEST(EapCore, MethodSelectionRunsTheInitialiser) {
-    std::atomic<int> supp{0}, stop{0};
-    int fail = 0, prev = 0, recv = 0;
+    std::atomic<int> supp{0}, stop{0}, fail{0};
+    int prev = 0, recv = 0;
     EapEntity entity(supp, fail, prev, recv, stop);
     testing::internal::CaptureStdout();
     EXPECT_EQ(eap_select_method("/no/file", "Lab", 4, &entity), 0);
