@@ -3,10 +3,14 @@
 #include "monitor/resource_ids.h"
 #include "monitor/tray_icons.h"
 #include "platform/win_ui.h"
+#include "supplicant/eap_md5_dlg.h"
 
 namespace {
 
 using namespace orv::res;
+
+// The supplicant's credentials dialog loads this template by number.
+static_assert(IDD_EAP_MD5 == CEapMd5Dlg::kDialogId);
 
 constexpr StringEntry kStrings[] = {
     {IDR_MAINFRAME, "OrvWake\n\nOrvWak\n\n\nOrvWake.Document\nOrvWak Document"},

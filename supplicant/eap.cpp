@@ -72,7 +72,7 @@ const EapMethod* eap_find_method(int type) {
     return nullptr;
 }
 
-EapEntity::EapEntity(std::atomic<int>& suppStatus_, int& eapFail_, int& previousId_,
+EapEntity::EapEntity(std::atomic<int>& suppStatus_, std::atomic<int>& eapFail_, int& previousId_,
                      int& receivedId_, std::atomic<int>& stopRequested_)
     : suppStatus(suppStatus_), eapFail(eapFail_), previousId(previousId_), receivedId(receivedId_),
       stopRequested(stopRequested_) {}

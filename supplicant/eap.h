@@ -64,8 +64,8 @@ EapUserInterface& defaultEapUserInterface();
 constexpr std::size_t kPasswordSize = 128;
 
 struct EapEntity {
-    EapEntity(std::atomic<int>& suppStatus, int& eapFail, int& previousId, int& receivedId,
-              std::atomic<int>& stopRequested);
+    EapEntity(std::atomic<int>& suppStatus, std::atomic<int>& eapFail, int& previousId,
+              int& receivedId, std::atomic<int>& stopRequested);
     ~EapEntity(); // wipes the password, deletes the user name and the dialog
     EapEntity(const EapEntity&) = delete;
     EapEntity& operator=(const EapEntity&) = delete;
@@ -74,7 +74,7 @@ struct EapEntity {
     const char* networkName = nullptr;
     std::uint8_t methodType = 0;
     std::atomic<int>& suppStatus;
-    int& eapFail;
+    std::atomic<int>& eapFail;
     int& previousId;
     int& receivedId;
     std::atomic<int>& stopRequested;

@@ -178,14 +178,20 @@ int lookup_config_value(const char* path, const char* key, char* value) {
 
 // --- Algorithms ---------------------------------------------------------------------------------
 
+namespace {
+// Loaded once and kept for the life of the process.
+OSSL_PROVIDER* g_legacyProvider = nullptr;
+OSSL_PROVIDER* g_defaultProvider = nullptr;
+} // namespace
+
 int register_crypto_algorithms() {
     static std::once_flag once;
     std::call_once(once, [] {
         // DES, RC4 and RC2 live in OpenSSL 3's legacy provider; the default
         // provider must then be loaded by name as well. MD2, SHA-0 and the DSA
         // digest names are gone from OpenSSL 3; SHA-1 serves for the latter.
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+        g_legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+        g_defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
         EVP_add_cipher(EVP_des_cbc());
         EVP_add_cipher(EVP_des_ede3_cbc());
         EVP_add_cipher(EVP_rc4());

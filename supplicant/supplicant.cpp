@@ -90,8 +90,7 @@ int CSupplicant::init_eapol(const char* name, const char* path, int eapType) {
         supp_printf("No memory for the packet buffers\n");
         return -1;
     }
-    DWORD bytes = 0;
-    adapter->ReceivePacket(recvPacket, &bytes, false);
+    startRead();
 
     m_lastTickMs = nowMs();
     timerThread = std::thread([this] { RetransmitEAPOLThread(); });

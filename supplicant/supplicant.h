@@ -96,8 +96,8 @@ public:
     int logoffSent = 0;
     int reqId = 0;
     int reqAuth = 0;
-    int eapSuccess = 0;
-    int eapFail = 0;
+    std::atomic<int> eapSuccess{0};
+    std::atomic<int> eapFail{0};
     int startCount = 0;
     int previousId = kNoIdentifier;
     int receivedId = kNoIdentifier;
@@ -128,6 +128,7 @@ private:
     // Waits for the outstanding read; false when the wait fails or the context stops.
     bool waitForFrame(DWORD* bytes, bool* stateChanged);
     void queryBssid(std::uint8_t bssid[6]);
+    void startRead();
 
     std::vector<std::uint8_t> m_rxEapolCopy;
     std::uint8_t* m_heldFrame = nullptr;

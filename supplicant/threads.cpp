@@ -27,6 +27,15 @@ void CSupplicant::queryBssid(std::uint8_t bssid[6]) {
     std::memcpy(bssid, request.Data, 6);
 }
 
+void CSupplicant::startRead() {
+    // Pending until the adapter completes it: a read that cannot even start
+    // leaves the thread waiting (and its timers running), not spinning.
+    recvPacket->Overlapped.Internal = STATUS_PENDING;
+    recvPacket->Length = recvPacket->Capacity;
+    DWORD bytes = 0;
+    adapter->ReceivePacket(recvPacket, &bytes, false);
+}
+
 bool CSupplicant::sendHeldFrame() {
     if (m_heldLength <= 0 || static_cast<ULONG>(m_heldLength) > sendPacket->Capacity) {
         supp_printf("A frame of %d bytes does not fit the send buffer; dropped\n", m_heldLength);
@@ -58,19 +67,14 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
     for (;;) {
         if (stopRequested)
             return false;
-        // An adapter object without a device (a test's stand-in) completes its
-        // reads in the OVERLAPPED alone.
-        if (adapter->m_hDevice == INVALID_HANDLE_VALUE) {
-            if (overlapped.Internal != STATUS_PENDING) {
-                *bytes = static_cast<DWORD>(overlapped.InternalHigh);
-                return overlapped.Internal == 0;
+        if (adapter->m_hDevice != INVALID_HANDLE_VALUE) {
+            if (GetOverlappedResult(adapter->m_hDevice, &overlapped, bytes, FALSE))
+                return true;
+            if (GetLastError() != static_cast<DWORD>(ERROR_IO_INCOMPLETE)) {
+                supp_printf("Reading from the adapter failed (error %u)\n",
+                            static_cast<unsigned>(GetLastError()));
+                return false;
             }
-        } else if (GetOverlappedResult(adapter->m_hDevice, &overlapped, bytes, FALSE)) {
-            return true;
-        } else if (GetLastError() != static_cast<DWORD>(ERROR_IO_INCOMPLETE)) {
-            supp_printf("Reading from the adapter failed (error %u)\n",
-                        static_cast<unsigned>(GetLastError()));
-            return false;
         }
         // IEEE 802.1X-2001 timers count down once per second, and their rules
         // fire while no frame comes.
@@ -86,8 +90,16 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
             return true;
         }
         const DWORD untilTick = static_cast<DWORD>(kTickMs - (now - m_lastTickMs));
-        if (WaitForSingleObject(overlapped.hEvent, untilTick) == WAIT_FAILED)
+        const DWORD waited = WaitForSingleObject(overlapped.hEvent, untilTick);
+        if (waited == WAIT_FAILED)
             return false;
+        // An adapter object without a device (a test's stand-in) completes its
+        // reads in the OVERLAPPED and then signals the event.
+        if (waited == WAIT_OBJECT_0 && adapter->m_hDevice == INVALID_HANDLE_VALUE &&
+            overlapped.Internal != STATUS_PENDING) {
+            *bytes = static_cast<DWORD>(overlapped.InternalHigh);
+            return overlapped.Internal == 0;
+        }
     }
 }
 
@@ -143,8 +155,7 @@ int CSupplicant::AuthenticateEAPOLThread() {
                 }
             }
         }
-        recvPacket->Length = recvPacket->Capacity;
-        adapter->ReceivePacket(recvPacket, &bytes, false);
+        startRead();
         eapol_pae_transition_state();
         eapol_key_receive_transition_state();
     }

@@ -20,7 +20,7 @@ Bytes hexBytes(const std::string& hex) {
 
 struct Core {
     std::atomic<int> suppStatus{0};
-    int eapFail = 0;
+    std::atomic<int> eapFail{0};
     int previousId = 256;
     int receivedId = 256;
     std::atomic<int> stop{0};
@@ -220,9 +220,38 @@ TEST(EapCore, ResultsAndLinesForEveryKindOfPacket) {
     }
 }
 
+// Any code and type, with length fields below, at and beyond the bytes received.
+TEST(EapCore, AnyCodeTypeAndLengthField) {
+    Core core;
+    core.ui.user = std::string(40, 'u');
+    testing::internal::CaptureStdout();
+    for (const int code : {0, 1, 2, 3, 4, 5, 255}) {
+        for (int type = 0; type < 256; ++type) {
+            const Bytes body{0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 'n'};
+            for (const int field : {0, 3, 4, 5, 6, 23, 24, 25, 0xFFFF}) {
+                Bytes packet{static_cast<std::uint8_t>(code), 9,
+                             static_cast<std::uint8_t>(field >> 8),
+                             static_cast<std::uint8_t>(field), static_cast<std::uint8_t>(type)};
+                packet.insert(packet.end(), body.begin(), body.end());
+                const auto [response, result] = core.decode(packet);
+                const bool fits = field >= 4 && field <= static_cast<int>(packet.size());
+                if (!fits) {
+                    EXPECT_EQ(result, -1);
+                }
+                if (!response.empty()) {
+                    EXPECT_EQ(response[0], 2);
+                    EXPECT_EQ(response[1], 9);
+                    EXPECT_EQ(response[2] << 8 | response[3], static_cast<int>(response.size()));
+                }
+            }
+        }
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(EapCore, UnknownMethodTypeIsRefusedAtSelection) {
-    std::atomic<int> supp{0}, stop{0};
-    int fail = 0, prev = 0, recv = 0;
+    std::atomic<int> supp{0}, stop{0}, fail{0};
+    int prev = 0, recv = 0;
     EapEntity entity(supp, fail, prev, recv, stop);
     testing::internal::CaptureStdout();
     EXPECT_EQ(eap_select_method(nullptr, "x", 13, &entity), -1);
@@ -233,8 +262,8 @@ TEST(EapCore, UnknownMethodTypeIsRefusedAtSelection) {
 }
 
 TEST(EapCore, MethodSelectionRunsTheInitialiser) {
-    std::atomic<int> supp{0}, stop{0};
-    int fail = 0, prev = 0, recv = 0;
+    std::atomic<int> supp{0}, stop{0}, fail{0};
+    int prev = 0, recv = 0;
     EapEntity entity(supp, fail, prev, recv, stop);
     testing::internal::CaptureStdout();
     EXPECT_EQ(eap_select_method("/no/file", "Lab", 4, &entity), 0);

@@ -147,6 +147,25 @@ TEST(EapolDecode, StopDuringTheDialogReturnsOne) {
     EXPECT_EQ(context.decode(frameFromAp(0, {1, 1, 0, 5, 1})).second, 1);
 }
 
+// Every frame length the receive buffer can hold, the EAPOL and EAP length
+// fields claiming far more: the decoder reads only what arrived.
+TEST(EapolDecode, EveryFrameLengthUpToTheBuffer) {
+    Context context;
+    testing::internal::CaptureStdout();
+    for (std::size_t size = 0; size <= kPacketCapacity; ++size) {
+        for (const std::uint8_t type : {EAPOL_PACKET, EAPOL_KEY}) {
+            Bytes frame(size, 0xFF);
+            const Bytes head = frameFromAp(type, {0x01, 0x01, 0xFF, 0xFF, 0x04, 0xFF});
+            std::copy_n(head.begin(), std::min(size, head.size()), frame.begin());
+            const auto [response, result] = context.decode(frame);
+            EXPECT_TRUE(result == -1 || result == 0) << size;
+            EXPECT_TRUE(response.empty()) << size;
+            context.supplicant.eapol_process_key();
+        }
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 struct KeyRow {
     const char* name;
     int eapolLength;

@@ -1,0 +1,38 @@
+// Frames of any length and content through eapol_decode_packet, then the key
+// step of the next pass, as the authentication thread runs them.
+#include "supplicant/supplicant.h"
+#include "tests/fuzz/fuzz_support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    orv::fuzz::quiet();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static CNdisAdaperControls* adapter = nullptr;
+    struct Adapter final : CNdisAdaperControls {
+        using CNdisAdaperControls::CNdisAdaperControls;
+    };
+    if (!adapter)
+        adapter = new Adapter("\\Device\\Fuzz");
+    CSupplicant supplicant(adapter);
+    supplicant.eapEntity.ui = &orv::fuzz::instantUi();
+    eap_select_method(nullptr, "OV_Carrie", EAP_TYPE_MD5, &supplicant.eapEntity);
+    // The frame in a buffer of exactly its size, so that any read past it is caught.
+    auto* frame = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
+    if (size)
+        std::memcpy(frame, data, size);
+    std::uint8_t* response = nullptr;
+    int length = 0;
+    supplicant.eapol_decode_packet(frame, static_cast<int>(size), &response, &length);
+    std::free(response);
+    std::free(frame);
+    supplicant.eapol_pae_transition_state();
+    supplicant.eapol_key_receive_transition_state();
+    supplicant.eapol_pae_do_state();
+    supplicant.eapol_key_receive_do_state();
+    return 0;
+}

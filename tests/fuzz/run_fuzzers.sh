@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for a bounded time and prints its executions;
+# fails when one finds a crash, a leak or undefined behaviour.
+#   run_fuzzers.sh <bin dir> <seconds> <target>...
+set -uo pipefail
+bin=$1
+seconds=$2
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for target in "$@"; do
+  mkdir -p "$work/$target"
+  log="$work/$target.log"
+  if "$bin/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -max_len=2400 \
+      -artifact_prefix="$work/$target-" "$work/$target" >"$log" 2>&1; then
+    done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)
+    echo "$target: ${done_line:-ran} (no findings)"
+  else
+    echo "$target: FINDING"
+    tail -40 "$log"
+    status=1
+  fi
+done
+exit $status
