@@ -334,6 +334,27 @@ void appendValue(std::string& out, std::string_view name, DWORD type,
 
 LONG exportKey(HKEY key, const std::string& fullName, std::string& out) {
     out += "\n[" + fullName + "]\n";
+    const LONG status =
+        forEachValue(key, [&](const std::string& name, DWORD type, const std::vector<BYTE>& data) {
+            appendValue(out, name, type, data);
+            return ERROR_SUCCESS;
+        });
+    if (status != ERROR_SUCCESS)
+        return status;
+    return forEachSubkey(key, [&](const std::string& name) {
+        HKEY child;
+        LONG opened = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
+        if (opened != ERROR_SUCCESS)
+            return opened;
+        opened = exportKey(child, fullName + "\\" + name, out);
+        RegCloseKey(child);
+        return opened;
+    });
+}
+
+} // namespace
+
+LONG forEachValue(HKEY key, const ValueVisitor& visit) {
     for (DWORD index = 0;; ++index) {
         char name[REG_MAX_VALUE_NAME + 1];
         DWORD nameChars = sizeof name;
@@ -341,7 +362,7 @@ LONG exportKey(HKEY key, const std::string& fullName, std::string& out) {
         DWORD size = 0;
         LONG status = RegEnumValueA(key, index, name, &nameChars, nullptr, &type, nullptr, &size);
         if (status == ERROR_NO_MORE_ITEMS)
-            break;
+            return ERROR_SUCCESS;
         if (status != ERROR_SUCCESS)
             return status;
         std::vector<BYTE> data(size);
@@ -350,30 +371,25 @@ LONG exportKey(HKEY key, const std::string& fullName, std::string& out) {
         if (status != ERROR_SUCCESS)
             return status;
         data.resize(size);
-        appendValue(out, std::string_view(name, nameChars), type, data);
+        if (status = visit(std::string(name, nameChars), type, data); status != ERROR_SUCCESS)
+            return status;
     }
+}
+
+LONG forEachSubkey(HKEY key, const SubkeyVisitor& visit) {
     for (DWORD index = 0;; ++index) {
         char name[REG_MAX_KEY_NAME + 1];
         DWORD nameChars = sizeof name;
         LONG status =
             RegEnumKeyExA(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS)
-            break;
+            return ERROR_SUCCESS;
         if (status != ERROR_SUCCESS)
             return status;
-        HKEY child;
-        status = RegOpenKeyExA(key, name, 0, KEY_READ, &child);
-        if (status != ERROR_SUCCESS)
-            return status;
-        status = exportKey(child, fullName + "\\" + name, out);
-        RegCloseKey(child);
-        if (status != ERROR_SUCCESS)
+        if (status = visit(std::string(name, nameChars)); status != ERROR_SUCCESS)
             return status;
     }
-    return ERROR_SUCCESS;
 }
-
-} // namespace
 
 bool parseKeyName(std::string_view text, KeyName& key) {
     const auto slash = std::min(text.find('\\'), text.size());

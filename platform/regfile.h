@@ -4,8 +4,10 @@
 
 #include "platform/registry.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::reg {
 
@@ -19,6 +21,14 @@ struct KeyName {
 // Accepts HKEY_LOCAL_MACHINE, HKLM, HKEY_CURRENT_USER, HKCU, HKEY_CLASSES_ROOT
 // and HKCR, in any case. False for any other root.
 bool parseKeyName(std::string_view text, KeyName& key);
+
+// Visits the values of a key in their order, with their data as stored, and
+// then its subkeys in theirs; a visitor's failure ends the walk with it.
+using ValueVisitor =
+    std::function<LONG(const std::string& name, DWORD type, const std::vector<BYTE>& data)>;
+using SubkeyVisitor = std::function<LONG(const std::string& name)>;
+LONG forEachValue(HKEY key, const ValueVisitor& visit);
+LONG forEachSubkey(HKEY key, const SubkeyVisitor& visit);
 
 struct RegFileResult {
     LONG status = ERROR_SUCCESS; // ERROR_SUCCESS, ERROR_BAD_FORMAT or a registry status

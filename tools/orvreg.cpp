@@ -199,44 +199,27 @@ void printValue(const std::string& name, DWORD type, const std::vector<BYTE>& da
 
 LONG queryKey(HKEY key, const std::string& fullName, const Options& options) {
     std::cout << "\n" << fullName << "\n";
-    for (DWORD index = 0;; ++index) {
-        char name[REG_MAX_VALUE_NAME + 1];
-        DWORD nameChars = sizeof name;
-        LONG status =
-            RegEnumValueA(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        if (status != ERROR_SUCCESS)
-            return status;
-        DWORD type;
-        std::vector<BYTE> data;
-        if (status = readValue(key, name, type, data); status != ERROR_SUCCESS)
-            return status;
-        printValue(name, type, data);
-    }
-    for (DWORD index = 0;; ++index) {
-        char name[REG_MAX_KEY_NAME + 1];
-        DWORD nameChars = sizeof name;
-        LONG status =
-            RegEnumKeyExA(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        if (status != ERROR_SUCCESS)
-            return status;
+    const LONG status = orv::reg::forEachValue(
+        key, [](const std::string& name, DWORD type, const std::vector<BYTE>& data) {
+            printValue(name, type, data);
+            return ERROR_SUCCESS;
+        });
+    if (status != ERROR_SUCCESS)
+        return status;
+    return orv::reg::forEachSubkey(key, [&](const std::string& name) {
         const std::string childName = fullName + "\\" + name;
         if (!options.recurse) {
             std::cout << "\n" << childName << "\n";
-            continue;
+            return ERROR_SUCCESS;
         }
         HKEY child;
-        if (status = RegOpenKeyExA(key, name, 0, KEY_READ, &child); status != ERROR_SUCCESS)
-            return status;
-        status = queryKey(child, childName, options);
+        LONG opened = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
+        if (opened != ERROR_SUCCESS)
+            return opened;
+        opened = queryKey(child, childName, options);
         RegCloseKey(child);
-        if (status != ERROR_SUCCESS)
-            return status;
-    }
-    return ERROR_SUCCESS;
+        return opened;
+    });
 }
 
 // --- Commands ------------------------------------------------------------------------------
