@@ -73,9 +73,18 @@ TEST_F(LinkMonitorDesktop, IconMenuCloseAndASecondCopy) {
     EXPECT_TRUE(monitor.running());
 
     // The right button opens the menu at the cursor; its first item is Close.
-    shell("xdotool mousemove " + std::to_string(icon->x + icon->width / 2) + " " +
-          std::to_string(icon->y + icon->height / 2) + " click 3");
-    std::this_thread::sleep_for(1s); // the menu shows
+    const int before = desktop->visibleWindows("QZ-Wake");
+    bool menuShown = false;
+    for (int click = 0; click < 3 && !menuShown; ++click) {
+        shell("xdotool mousemove " + std::to_string(icon->x + icon->width / 2) + " " +
+              std::to_string(icon->y + icon->height / 2) + " click 3");
+        for (int i = 0; i < 30 && !menuShown; ++i) {
+            menuShown = desktop->visibleWindows("QZ-Wake") > before;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ASSERT_TRUE(menuShown) << "the right button opened no menu";
+    std::this_thread::sleep_for(300ms); // the menu takes the keyboard
     desktop->screenshot("link-monitor-menu.png", {400, 0, 400, 150});
     shell("xdotool key Down Return");
 

@@ -1,5 +1,6 @@
 #include "tests/support/desktop_session.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -97,13 +98,17 @@ std::unique_ptr<DesktopSession> DesktopSession::start(const std::filesystem::pat
     std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    session->m_tray = std::make_unique<Background>(std::vector<std::string>{
-        "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-        "--transparent", "false", "--tint", "0xdddddd"});
-    for (int i = 0; i < 200; ++i) {
-        if (shell("xwininfo -root -tree 2>/dev/null").find("\"trayer\"") != std::string::npos)
-            return session;
-        std::this_thread::sleep_for(100ms);
+    // trayer now and then fails to come up under load: it gets three tries.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        session->m_tray = std::make_unique<Background>(std::vector<std::string>{
+            "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+            "32", "--transparent", "false", "--tint", "0xdddddd"});
+        for (int i = 0; i < 100; ++i) {
+            if (shell("xwininfo -root -tree 2>/dev/null").find("\"trayer\"") != std::string::npos)
+                return session;
+            std::this_thread::sleep_for(100ms);
+        }
+        session->m_tray.reset();
     }
     why = "the tray did not come up";
     return nullptr;
@@ -115,14 +120,22 @@ DesktopSession::~DesktopSession() {
 }
 
 std::optional<Geometry> DesktopSession::dockedIcon(const std::string& program) const {
+    // A docked icon is a window inside the tray's, so deeper in the tree than
+    // the program's own top-level windows (a menu, say).
     const std::string tree = shell("xwininfo -root -tree 2>/dev/null");
-    const std::regex line("\"" + program + "\": \\(\"" + program + "\" \"" + program +
-                          R"re("\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+    const std::regex line("\n {8,}0x[0-9a-f]+ \"" + program + "\": \\(\"" + program + "\" \"" +
+                          program + R"re("\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
     std::smatch match;
     if (!std::regex_search(tree, match, line))
         return std::nullopt;
     return Geometry{std::stoi(match[3]), std::stoi(match[4]), std::stoi(match[1]),
                     std::stoi(match[2])};
+}
+
+int DesktopSession::visibleWindows(const std::string& program) const {
+    const std::string ids =
+        shell("xdotool search --onlyvisible --class '^" + program + "$' 2>/dev/null");
+    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
 }
 
 void DesktopSession::screenshot(const std::string& name, const Geometry& area) const {

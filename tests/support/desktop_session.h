@@ -50,6 +50,8 @@ public:
 
     // Where the tray shows the window of `program`'s icon, if it does.
     std::optional<Geometry> dockedIcon(const std::string& program) const;
+    // How many windows of `program` are visible now (its docked icon, a menu...).
+    int visibleWindows(const std::string& program) const;
     // Saves part of the screen under the build's test-artefacts folder.
     void screenshot(const std::string& name, const Geometry& area) const;
 
