@@ -24,7 +24,7 @@ using orv::test::Background;
 using orv::test::shell;
 
 template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + orv::test::scaled(30s);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition())
             return true;

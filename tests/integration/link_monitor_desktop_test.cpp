@@ -18,7 +18,7 @@ using orv::test::Background;
 using orv::test::shell;
 
 template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + orv::test::scaled(20s);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition())
             return true;
@@ -69,7 +69,7 @@ TEST_F(LinkMonitorDesktop, IconMenuCloseAndASecondCopy) {
 
     // A second copy finds the first and ends at once, with failure status.
     Background second({std::string(ORV_BIN_DIR) + "/QZ-Wake"});
-    EXPECT_EQ(second.exitWithin(20s), 1);
+    EXPECT_EQ(second.exitWithin(orv::test::scaled(20s)), 1);
     EXPECT_TRUE(monitor.running());
 
     // The right button opens the menu at the cursor; its first item is Close.
@@ -78,7 +78,8 @@ TEST_F(LinkMonitorDesktop, IconMenuCloseAndASecondCopy) {
     for (int click = 0; click < 3 && !menuShown; ++click) {
         shell("xdotool mousemove " + std::to_string(icon->x + icon->width / 2) + " " +
               std::to_string(icon->y + icon->height / 2) + " click 3");
-        for (int i = 0; i < 30 && !menuShown; ++i) {
+        for (auto until = std::chrono::steady_clock::now() + orv::test::scaled(3s);
+             !menuShown && std::chrono::steady_clock::now() < until;) {
             menuShown = desktop->visibleWindows("QZ-Wake") > before;
             std::this_thread::sleep_for(100ms);
         }

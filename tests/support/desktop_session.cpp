@@ -16,6 +16,12 @@ namespace orv::test {
 
 using namespace std::chrono_literals;
 
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound) {
+    const char* factor = std::getenv("ORV_TEST_SLOWDOWN");
+    const int times = factor ? std::max(1, std::atoi(factor)) : 1;
+    return bound * times;
+}
+
 std::string shell(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {

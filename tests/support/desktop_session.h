@@ -13,6 +13,10 @@
 
 namespace orv::test {
 
+// A bound for waiting on programs, stretched by ORV_TEST_SLOWDOWN (the
+// sanitizer build sets 4: its programs run several times slower).
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
+
 // The output of a shell command line (for the X tools the tests drive).
 std::string shell(const std::string& command);
 
