@@ -25,6 +25,7 @@ void eaptls_session::clearHandshake() {
     eaptls_release(key_block);
     write_cipher = 0;
     read_cipher = 0;
+    handshake_complete = false;
     OPENSSL_cleanse(pre_master_secret.data(), pre_master_secret.size());
     OPENSSL_cleanse(master_secret.data(), master_secret.size());
     OPENSSL_cleanse(keying_material.data(), keying_material.size());

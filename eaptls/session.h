@@ -58,6 +58,7 @@ struct eaptls_session {
     std::array<std::uint8_t, 48> master_secret = {};
     Bytes key_block;                                    // of the last protected record
     std::array<std::uint8_t, 128> keying_material = {}; // EAP keying material (RFC 2716)
+    bool handshake_complete = false; // the server's Finished checked
 
     std::uint16_t suite() const {
         return static_cast<std::uint16_t>(cipher_suite[0] << 8 | cipher_suite[1]);

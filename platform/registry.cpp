@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
 #include <unordered_map>
@@ -268,13 +269,33 @@ LONG checkHive(Hive& hive) {
     return ERROR_SUCCESS;
 }
 
-std::unique_ptr<Hive> openHiveFile(const std::string& path, LONG& status) {
+// A user's hive holds secrets of that user (a private key's pass phrase): only
+// its owner may read it, as only the user can read a profile's hive on Windows.
+// SQLite gives its journal the same mode as the hive file.
+void keepOwnerOnly(const std::string& path, bool exists) {
+    if (!exists) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0)
+        ::chmod(path.c_str(), info.st_mode & 0700);
+}
+
+std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG& status) {
     auto hive = std::make_unique<Hive>();
     hive->path = path;
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 
-    const bool exists = std::filesystem::exists(path, ignored);
+    bool exists = std::filesystem::exists(path, ignored);
+    if (ownerOnly) {
+        keepOwnerOnly(path, exists);
+        exists = std::filesystem::exists(path, ignored);
+    }
     hive->writable = !exists || ::access(path.c_str(), W_OK) == 0;
     const int flags =
         (hive->writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
@@ -299,14 +320,14 @@ std::mutex g_hivesMutex;
 std::map<std::string, std::unique_ptr<Hive>> g_hives;
 std::set<HKEY> g_openKeys;
 
-Hive* hiveAt(const std::string& path, LONG& status) {
+Hive* hiveAt(const std::string& path, bool ownerOnly, LONG& status) {
     std::lock_guard lock(g_hivesMutex);
     auto found = g_hives.find(path);
     if (found != g_hives.end()) {
         status = ERROR_SUCCESS;
         return found->second.get();
     }
-    auto hive = openHiveFile(path, status);
+    auto hive = openHiveFile(path, ownerOnly, status);
     if (!hive)
         return nullptr;
     return g_hives.emplace(path, std::move(hive)).first->second.get();
@@ -332,8 +353,8 @@ struct KeyRef {
 LONG resolve(HKEY key, KeyRef& ref) {
     if (isPredefined(key)) {
         LONG status;
-        ref.hive =
-            hiveAt(hiveFilePath(key == HKEY_CLASSES_ROOT ? HKEY_LOCAL_MACHINE : key), status);
+        const bool user = key == HKEY_CURRENT_USER;
+        ref.hive = hiveAt(hiveFilePath(user ? key : HKEY_LOCAL_MACHINE), user, status);
         if (!ref.hive)
             return status;
         ref.id = 0;

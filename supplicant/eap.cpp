@@ -3,6 +3,7 @@
 #include "platform/byte_io.h"
 #include "supplicant/eap_md5.h"
 #include "supplicant/eap_md5_dlg.h"
+#include "supplicant/eap_tls.h"
 #include "supplicant/services.h"
 
 #include <openssl/crypto.h>
@@ -14,10 +15,10 @@
 
 namespace {
 
-// Searched by type; EAP-TLS (type 13, init_eaptls and eaptls_decode_packet)
-// takes its row between EAP-MD5 and the end mark.
+// Searched by type.
 constexpr EapMethod kMethods[] = {
     {EAP_TYPE_MD5, init_eapchap, eapchap_decode_packet},
+    {EAP_TYPE_TLS, init_eaptls, eaptls_decode_packet, eaptls_outcome},
     {-1, nullptr, nullptr},
 };
 
@@ -204,6 +205,9 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
             result = eap_find_method(EAP_TYPE_MD5)
                          ->handler(packet, size, &unused, &unusedLength, entity);
             std::free(unused);
+        } else if (const EapMethod* method = eap_find_method(entity->methodType);
+                   method && method->outcome) {
+            result = method->outcome(code, entity);
         }
         if (success)
             showOutcome(entity, "Authentication Success", "EAP Message");

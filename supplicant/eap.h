@@ -36,11 +36,16 @@ constexpr int EAP_RESULT_STOPPED = 5;
 using EapMethodInit = int (*)(const char* configPath, const char* networkName, EapEntity* entity);
 using EapMethodHandler = int (*)(const std::uint8_t* data, int length, std::uint8_t** outPayload,
                                  int* outLength, EapEntity* entity);
+// The core's result for an EAP Success or Failure (code 3 or 4) while the
+// method is selected: 3, 4, or 0 when the packet does not count. EAP-MD5 has
+// none: it reads Success and Failure packets whole through its handler.
+using EapMethodOutcome = int (*)(std::uint8_t code, EapEntity* entity);
 
 struct EapMethod {
     int type; // -1 ends the table
     EapMethodInit init;
     EapMethodHandler handler;
+    EapMethodOutcome outcome = nullptr;
 };
 
 // The method table, ending with a type of -1.

@@ -426,6 +426,21 @@ Result clearScenario() {
     return announce();
 }
 
+namespace {
+
+// The installing user's pass phrase setting, unless the user already chose one.
+Result makeUserSettings() {
+    LONG status = ERROR_SUCCESS;
+    const RegKey key = RegKey::create(HKEY_CURRENT_USER, vadapter::kSuiteKey, &status);
+    if (status == ERROR_SUCCESS && !key.string(vadapter::kPassPhrase))
+        status = key.setString(vadapter::kPassPhrase, vadapter::kInstalledPassPhrase);
+    if (status != ERROR_SUCCESS)
+        return statusResult(status, "make the user's settings");
+    return {};
+}
+
+} // namespace
+
 Result makeSuiteSettings(const std::string& utilityPath) {
     if (utilityPath.empty())
         return refused("the utility's path cannot be empty");
@@ -444,6 +459,8 @@ Result makeSuiteSettings(const std::string& utilityPath) {
         status = transaction.commit();
     if (status != ERROR_SUCCESS)
         return statusResult(status, "make the suite's settings");
+    if (const Result user = makeUserSettings(); !user)
+        return user;
     return announce();
 }
 

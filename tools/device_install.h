@@ -54,7 +54,8 @@ Result setWindowsVersion(const std::string& name);
 Result loadScenarioFile(const std::string& path);
 Result clearScenario();
 
-// OrvWCfg and AdvCfgPath naming the utility's program file, and ShowIcon = "1".
+// OrvWCfg and AdvCfgPath naming the utility's program file, and ShowIcon = "1";
+// for the installing user, the installed private-key pass phrase unless one is set.
 Result makeSuiteSettings(const std::string& utilityPath);
 
 } // namespace orv::devinstall

@@ -1,9 +1,10 @@
-// The adapter object, device I/O and the Qt dialog are not part of what the
-// fuzz targets exercise: these stand-ins let the supplicant's protocol code
-// link on its own, with the real events, handles and debug log beside it.
+// The adapter object, device I/O, the Qt dialog and the registry are not part
+// of what the fuzz targets exercise: these stand-ins let the supplicant's
+// protocol code link on its own, with the real events, handles and debug log.
 #include "adapter/ndis_adapter.h"
 #include "platform/events.h"
 #include "supplicant/eap_md5_dlg.h"
+#include "supplicant/eap_tls.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstring>
@@ -83,4 +84,9 @@ int CEapMd5Dlg::DoModal() {
 
 EapUserInterface& defaultEapUserInterface() {
     return orv::fuzz::instantUi();
+}
+
+// No registry here: the user has no pass phrase set.
+std::string eaptls_pass_phrase_setting() {
+    return {};
 }

@@ -354,18 +354,7 @@ TEST(ClientFinal, MissingCertificateFileStopsAtTheFirstBuilder) {
 
 // ---- a whole handshake against a server played by the test ----
 
-Bytes record(std::uint8_t type, const Bytes& content) {
-    return cat(Bytes{type, 3, 1, static_cast<std::uint8_t>(content.size() >> 8),
-                     static_cast<std::uint8_t>(content.size())},
-               content);
-}
-
-Bytes handshakeMessage(std::uint8_t type, const Bytes& body) {
-    return cat(Bytes{type, static_cast<std::uint8_t>(body.size() >> 16),
-                     static_cast<std::uint8_t>(body.size() >> 8),
-                     static_cast<std::uint8_t>(body.size())},
-               body);
-}
+using test::record;
 
 class WholeHandshake : public ::testing::TestWithParam<test::ReferenceSuite> {};
 
@@ -394,16 +383,8 @@ TEST_P(WholeHandshake, TestServerAcceptsTheClientAndTheClientAcceptsTheServer) {
     Bytes serverRandom(32);
     for (std::size_t i = 0; i < 32; ++i)
         serverRandom[i] = static_cast<std::uint8_t>(i * 5 + 1);
-    Bytes helloBody = cat(Bytes{3, 1}, serverRandom);
-    helloBody = cat(helloBody, Bytes{0, static_cast<std::uint8_t>(suite.number >> 8),
-                                     static_cast<std::uint8_t>(suite.number), 0});
-    const Bytes serverCert = test::der(pki.server.get());
-    const std::size_t n = serverCert.size();
-    Bytes certBody{0, static_cast<std::uint8_t>((n + 3) >> 8), static_cast<std::uint8_t>(n + 3),
-                   0, static_cast<std::uint8_t>(n >> 8),       static_cast<std::uint8_t>(n)};
     const Bytes serverMessages =
-        cat(cat(handshakeMessage(2, helloBody), handshakeMessage(11, cat(certBody, serverCert))),
-            cat(handshakeMessage(13, fromHex("0101 0000")), handshakeMessage(14, {})));
+        test::serverFirstMessages(suite.number, serverRandom, test::der(pki.server.get()));
     transcript = cat(transcript, serverMessages);
     ASSERT_EQ(eaptls_parse_record_bytes(session, record(22, serverMessages)), 0);
     ASSERT_EQ(eapcrypt_verify_cert(session.server_cert.data(), session.server_cert.size(),

@@ -235,4 +235,34 @@ inline Bytes md5sha1(const Bytes& data) {
     return out;
 }
 
+// One TLS 1.0 record and one handshake message as a server lays them out.
+inline Bytes record(std::uint8_t type, const Bytes& content) {
+    return cat(Bytes{type, 3, 1, static_cast<std::uint8_t>(content.size() >> 8),
+                     static_cast<std::uint8_t>(content.size())},
+               content);
+}
+
+inline Bytes handshakeMessage(std::uint8_t type, const Bytes& body) {
+    return cat(Bytes{type, static_cast<std::uint8_t>(body.size() >> 16),
+                     static_cast<std::uint8_t>(body.size() >> 8),
+                     static_cast<std::uint8_t>(body.size())},
+               body);
+}
+
+// The server's first flight's handshake messages: server_hello (no session
+// id, null compression), Certificate with one certificate, certificate_request
+// and server_hello_done.
+inline Bytes serverFirstMessages(std::uint16_t suite, const Bytes& serverRandom,
+                                 const Bytes& serverCert) {
+    const Bytes helloBody = cat(cat(Bytes{3, 1}, serverRandom),
+                                Bytes{0, static_cast<std::uint8_t>(suite >> 8),
+                                      static_cast<std::uint8_t>(suite), 0});
+    const std::size_t n = serverCert.size();
+    const Bytes certBody{0, static_cast<std::uint8_t>((n + 3) >> 8),
+                         static_cast<std::uint8_t>(n + 3), 0, static_cast<std::uint8_t>(n >> 8),
+                         static_cast<std::uint8_t>(n)};
+    return cat(cat(handshakeMessage(2, helloBody), handshakeMessage(11, cat(certBody, serverCert))),
+               cat(handshakeMessage(13, fromHex("0101 0000")), handshakeMessage(14, {})));
+}
+
 } // namespace orv::test

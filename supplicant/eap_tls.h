@@ -1,0 +1,24 @@
+// EAP-TLS (EAP type 13) in the supplicant: the method table's initialiser and
+// packet handler over the process's EAP-TLS session, and the outcome of an
+// EAP Success or Failure for the method.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct EapEntity;
+
+int init_eaptls(const char* configPath, const char* networkName, EapEntity* entity);
+
+// Takes the type-data of a Request of type 13: 0 (with the Response type-data
+// in *outPayload when there is one) or -1 to send nothing.
+int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** outPayload,
+                         int* outLength, EapEntity* entity);
+
+// The core's result for an EAP Success or Failure while EAP-TLS is selected:
+// a Failure fails; a Success counts only once the handshake has completed
+// (the server's Finished checked), else it is ignored (0).
+int eaptls_outcome(std::uint8_t code, EapEntity* entity);
+
+// The user's private-key pass phrase setting; empty when none is set.
+std::string eaptls_pass_phrase_setting();
