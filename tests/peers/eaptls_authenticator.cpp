@@ -346,6 +346,7 @@ public:
     TlsServer& operator=(const TlsServer&) = delete;
 
     void feed(std::span<const std::uint8_t> bytes) {
+        m_clientAlert = alertIn(bytes);
         m_input.insert(m_input.end(), bytes.begin(), bytes.end());
     }
 
@@ -360,9 +361,14 @@ public:
             return Step::Done;
         if (result == GNUTLS_E_AGAIN)
             return Step::NeedMore;
+        // A client that gave up with an alert gets none back, only the Failure.
+        if (m_clientAlert) {
+            why = std::string("client alert ") +
+                  gnutls_alert_get_strname(static_cast<gnutls_alert_description_t>(*m_clientAlert));
+            return Step::Failed;
+        }
         why = failureText(result);
-        if (result != GNUTLS_E_FATAL_ALERT_RECEIVED && result != GNUTLS_E_PUSH_ERROR)
-            gnutls_alert_send_appropriate(m_session, result);
+        gnutls_alert_send_appropriate(m_session, result);
         return Step::Failed;
     }
 
@@ -393,10 +399,16 @@ public:
 private:
     TlsServer() = default;
 
+    // The description of an alert when the bytes start with an alert record.
+    static std::optional<std::uint8_t> alertIn(std::span<const std::uint8_t> bytes) {
+        constexpr std::uint8_t kAlertRecord = 21;
+        if (bytes.size() < 7 || bytes[0] != kAlertRecord || be16(bytes, 3) != 2)
+            return std::nullopt;
+        return bytes[6];
+    }
+
     std::string failureText(int result) const {
         std::string text = gnutls_strerror(result);
-        if (result == GNUTLS_E_FATAL_ALERT_RECEIVED)
-            text += std::string(" (") + gnutls_alert_get_name(gnutls_alert_get(m_session)) + ")";
         if (result == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
             gnutls_datum_t status{};
             if (gnutls_certificate_verification_status_print(
@@ -434,6 +446,7 @@ private:
     gnutls_session_t m_session = nullptr;
     Bytes m_input;
     Bytes m_output;
+    std::optional<std::uint8_t> m_clientAlert;
 };
 
 // ---- The interface ----

@@ -123,6 +123,15 @@ EapOutcome EapTlsPeer::waitForOutcome(std::chrono::milliseconds bound) const {
     return EapOutcome::None;
 }
 
+std::string EapTlsPeer::failureReason() const {
+    std::string reason;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("FAILURE ", 0) == 0)
+            reason = line.substr(8);
+    return reason;
+}
+
 std::optional<std::uint16_t> EapTlsPeer::negotiatedSuite() const {
     std::optional<std::uint16_t> suite;
     std::istringstream lines(log());

@@ -37,6 +37,8 @@ public:
     std::string log() const;
     // The first EAP Success or Failure it logged, waiting for one up to the bound.
     EapOutcome waitForOutcome(std::chrono::milliseconds bound = std::chrono::seconds(60)) const;
+    // What the last FAILURE line gave as the reason; empty when none.
+    std::string failureReason() const;
     // The cipher suite number of the last completed handshake.
     std::optional<std::uint16_t> negotiatedSuite() const;
 
