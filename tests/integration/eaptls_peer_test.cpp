@@ -252,11 +252,15 @@ struct Conversation {
 
 // The station's end of EAPOL and EAP-TLS: answers each request once (and a
 // repeated request with the same answer), acknowledges the server's
-// fragments, fragments its own flights.
+// fragments, fragments its own flights. On a lossy link it misses the
+// server's first fragment, so only a retransmission gets it going again,
+// and every answer follows a stale one whose identifier is one behind.
 class Station {
 public:
-    Station(const AdapterSocket& socket, TlsClient& tls, const Mac& self, std::size_t serverFragment)
-        : m_socket(socket), m_tls(tls), m_self(self), m_serverFragment(serverFragment) {}
+    Station(const AdapterSocket& socket, TlsClient& tls, const Mac& self,
+            std::size_t serverFragment, bool lossy)
+        : m_socket(socket), m_tls(tls), m_self(self), m_serverFragment(serverFragment),
+          m_lossy(lossy) {}
 
     Conversation authenticate() {
         const Bytes start = eapolBody(1, {});
@@ -304,6 +308,12 @@ private:
 
     void onTlsRequest(std::span<const std::uint8_t> typeData) {
         const std::uint8_t flags = typeData[0];
+        if (m_lossy && !m_missedOne && (flags & kFlagLength)) {
+            m_missedOne = true;
+            m_lastId.reset();
+            m_result.trace += "missed it\n";
+            return;
+        }
         if (flags & kFlagStart) {
             m_tls.step();
             m_result.clientHello = m_tls.takeOutput();
@@ -368,6 +378,9 @@ private:
     }
 
     void answer(const Bytes& typeAndData) {
+        if (m_lossy)
+            respond(eapolBody(0, eapResponse(static_cast<std::uint8_t>(*m_lastId - 1),
+                                             Bytes{kTypeTls, 0})));
         m_lastAnswer = eapolBody(0, eapResponse(*m_lastId, typeAndData));
         respond(m_lastAnswer);
     }
@@ -381,6 +394,8 @@ private:
     Mac m_self;
     Mac m_authenticator{};
     std::size_t m_serverFragment;
+    bool m_lossy;
+    bool m_missedOne = false;
     std::optional<std::uint8_t> m_lastId;
     Bytes m_lastAnswer;
     Bytes m_inbound;
@@ -442,6 +457,7 @@ struct Case {
     ClientCert clientCert;
     EapOutcome outcome;
     const char* failureReason = ""; // words the authenticator's FAILURE line holds
+    bool lossy = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -486,7 +502,8 @@ TEST_P(EapTlsPeerTest, AuthenticatesAGnuTlsClient) {
     ASSERT_TRUE(tls.loaded());
 
     const Conversation seen =
-        Station(socket, tls, veth->adapterAddress(), static_cast<std::size_t>(c.fragmentSize))
+        Station(socket, tls, veth->adapterAddress(), static_cast<std::size_t>(c.fragmentSize),
+                c.lossy)
             .authenticate();
 
     const std::string context = seen.trace + "client: " + tls.status() + "\n" + peer->log();
@@ -494,6 +511,9 @@ TEST_P(EapTlsPeerTest, AuthenticatesAGnuTlsClient) {
     EXPECT_EQ(peer->waitForOutcome(), c.outcome) << context;
     EXPECT_TRUE(seen.fragmentsAsAsked) << context;
     EXPECT_TRUE(plainClientHello(seen.clientHello)) << context;
+    if (c.lossy) {
+        EXPECT_NE(peer->log().find("retransmit"), std::string::npos) << context;
+    }
     if (c.outcome == EapOutcome::Success) {
         // The client checked the server's Finished as the server checked its.
         EXPECT_TRUE(tls.done()) << context;
@@ -525,6 +545,8 @@ INSTANTIATE_TEST_SUITE_P(
              ClientCert::Trusted, EapOutcome::Success},
         Case{"TripleDesSha", kTripleDesSha, 0x000A, 1398, ServerCert::Valid, ClientCert::Trusted,
              EapOutcome::Success},
+        Case{"Rc4Md5OverALossyLink", kRc4Md5, 0x0004, 300, ServerCert::Valid,
+             ClientCert::Trusted, EapOutcome::Success, "", true},
         Case{"ClientCertificateOfAnImpostorCa", kRc4Md5, 0x0004, 300, ServerCert::Valid,
              ClientCert::Stranger, EapOutcome::Failure, "certificate verification"},
         Case{"ExpiredServerCertificate", kRc4Md5, 0x0004, 1398, ServerCert::Expired,

@@ -203,8 +203,9 @@ public:
     // False, with the reason in why, when the fragment breaks the bounds.
     bool add(const TlsFragment& fragment, std::string& why) {
         if (fragment.total) {
-            if (!m_data.empty() || m_total) {
-                why = "length announced again in a later fragment";
+            // Some clients repeat the length in every fragment; it must not change.
+            if (m_total && *m_total != *fragment.total) {
+                why = "announced length changed between fragments";
                 return false;
             }
             if (*fragment.total > kMaxTlsMessage) {
@@ -214,7 +215,7 @@ public:
             m_total = fragment.total;
         }
         const std::size_t limit = m_total ? *m_total : kMaxTlsMessage;
-        if (fragment.data.size() > limit - m_data.size()) {
+        if (m_data.size() > limit || fragment.data.size() > limit - m_data.size()) {
             why = "fragment past the announced length";
             return false;
         }
@@ -620,6 +621,8 @@ private:
         }
         switch (m_after) {
         case AfterFlight::Success:
+            if (!isAcknowledgement(response.typeData))
+                return fail("the server's Finished was not acknowledged");
             return succeed();
         case AfterFlight::Failure:
             return fail(m_failureReason);
