@@ -1,8 +1,9 @@
 // The set-up the supplicant's end-to-end tests and benchmark share: a machine
 // root, a veth pair, the virtual adapter bound to its end with one network
-// whose BSSID is hostapd's address, the Lanvox service, hostapd in the peer's
-// namespace, and a CSupplicant on a CNdisAdaperNT. The credentials dialog and
-// the outcome boxes are answered from a GUI timer through Qt Test.
+// whose BSSID is the authenticator's address, the Lanvox service, hostapd (or
+// another authenticator) in the peer's namespace, and a CSupplicant on a
+// CNdisAdaperNT. The credentials dialog and the outcome boxes are answered
+// from a GUI timer through Qt Test.
 #pragma once
 
 #include "adapter/ndis_adapter.h"
@@ -89,9 +90,7 @@ protected:
         virtualAdapter = vadapter::VirtualAdapter::firstPresent();
         ASSERT_TRUE(virtualAdapter);
         ASSERT_EQ(virtualAdapter->disassociate(), ERROR_SUCCESS);
-        hostapd = HostapdPeer::start(veth->peerNamespace(), VethPair::peerEnd(),
-                                     root.path() / "hostapd", "alice", "secret", why);
-        ASSERT_TRUE(hostapd) << why;
+        ASSERT_TRUE(startAuthenticator(why)) << why;
         ASSERT_TRUE(startLanvox());
         lanvoxStarted = true;
         adapter = std::make_unique<CNdisAdaperNT>(("\\Device\\Lanvox_" + guid).c_str());
@@ -117,6 +116,13 @@ protected:
             stopLanvox();
         hostapd.reset();
         veth.reset();
+    }
+
+    // hostapd with EAP-MD5 by default; false, with the reason, when it cannot start.
+    virtual bool startAuthenticator(std::string& why) {
+        hostapd = HostapdPeer::start(veth->peerNamespace(), VethPair::peerEnd(),
+                                     root.path() / "hostapd", "alice", "secret", why);
+        return hostapd != nullptr;
     }
 
     // The link monitor's resources hold dialog 141.
