@@ -3,8 +3,12 @@
 // runs hostapd with EAP-MD5. The adapter associates through OrvLib; the user
 // types the name and password into "EAP-MD5 Authentication"; the outcome box
 // shows, hostapd authorizes the station and the tray animates. Unplugging the
-// adapter stops the supplicant; plugging it in starts a new one.
+// adapter stops the supplicant; plugging it in starts a new one. Set to
+// EAP-TLS, QZ-Wake authenticates to the GnuTLS test authenticator without
+// asking the user anything.
 #include "orvlib/OrvLib.h"
+#include "orvlib/reg_key.h"
+#include "tests/integration/eaptls_setup.h"
 #include "tests/integration/supplicant_on_veth.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
@@ -69,10 +73,7 @@ protected:
         ASSERT_TRUE(
             orv::vadapter::loadScenarioText(orv::test::hostapdScenario(veth->peerAddress())));
         ASSERT_EQ(orv::vadapter::VirtualAdapter::firstPresent()->disassociate(), ERROR_SUCCESS);
-        hostapd =
-            orv::test::HostapdPeer::start(veth->peerNamespace(), orv::test::VethPair::peerEnd(),
-                                          root.path() / "hostapd", "alice", "secret", why);
-        ASSERT_TRUE(hostapd) << why;
+        ASSERT_TRUE(startAuthenticator(why)) << why;
         desktop = orv::test::DesktopSession::start(root.path() / "runtime", why);
         ASSERT_TRUE(desktop) << why;
         monitor = std::make_unique<Background>(
@@ -86,6 +87,14 @@ protected:
         desktop.reset();
         hostapd.reset();
         veth.reset();
+    }
+
+    // hostapd with EAP-MD5 by default; false, with the reason, when it cannot start.
+    virtual bool startAuthenticator(std::string& why) {
+        hostapd =
+            orv::test::HostapdPeer::start(veth->peerNamespace(), orv::test::VethPair::peerEnd(),
+                                          root.path() / "hostapd", "alice", "secret", why);
+        return hostapd != nullptr;
     }
 
     // Associates through the adapter control library, as the utility does.
@@ -157,6 +166,71 @@ TEST_F(LinkMonitorAuthentication, WrongPasswordShowsTheFailure) {
     EXPECT_FALSE(box.empty()) << "no \"Authentication Failure\" box\n" << hostapd->log();
     desktop->screenshot("authentication-failure.png", {0, 0, 800, 600});
     EXPECT_FALSE(hostapd->authorized(orv::test::macText(veth->adapterAddress())));
+}
+
+// QZ-Wake set to EAP-TLS through its settings, against the GnuTLS authenticator.
+class LinkMonitorEapTls : public LinkMonitorAuthentication {
+protected:
+    std::unique_ptr<orv::test::EapTlsPeer> peer;
+    orv::test::EapTlsFault fault = orv::test::EapTlsFault::None;
+
+    bool startAuthenticator(std::string& why) override {
+        const orv::test::EapTlsSetup setup = orv::test::makeEapTlsSetup(root.path() / "pki", fault);
+        LONG status = ERROR_SUCCESS;
+        const auto key =
+            orv::vadapter::RegKey::create(HKEY_LOCAL_MACHINE, orv::vadapter::kSuiteKey, &status);
+        if (status != ERROR_SUCCESS || key.setDword("EapType", 13) != ERROR_SUCCESS ||
+            key.setString("EapConfigFile", setup.configFile.string()) != ERROR_SUCCESS) {
+            why = "cannot set the EAP settings";
+            return false;
+        }
+        peer = orv::test::EapTlsPeer::start(veth->peerNamespace(), orv::test::VethPair::peerEnd(),
+                                            root.path() / "peer", setup.peer, why);
+        return peer != nullptr;
+    }
+
+    void TearDown() override {
+        LinkMonitorAuthentication::TearDown();
+        peer.reset();
+    }
+
+    int successes() const {
+        const std::string log = peer->log();
+        int count = 0;
+        for (std::size_t at = log.find("SUCCESS"); at != std::string::npos;
+             at = log.find("SUCCESS", at + 1))
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(LinkMonitorEapTls, AuthenticatesWithoutAskingAndAgainAfterReplugging) {
+    associate();
+    ASSERT_EQ(peer->waitForOutcome(orv::test::scaled(30s)), orv::test::EapOutcome::Success)
+        << peer->log();
+    EXPECT_EQ(peer->negotiatedSuite(), 0x0004);
+    EXPECT_TRUE(windowNamed("EAP-MD5 Authentication").empty());
+    desktop->screenshot("eaptls-authenticated.png", {0, 0, 800, 600});
+
+    // A new supplicant after the adapter comes back completes a new handshake.
+    ASSERT_EQ(orv::test::runProgram("orvdev", {"unplug", "wlan0"}).exitCode, 0);
+    EXPECT_TRUE(eventually([&] { return !desktop->dockedIcon("QZ-Wake"); }));
+    ASSERT_EQ(orv::test::runProgram("orvdev", {"plug", "wlan0"}).exitCode, 0);
+    associate();
+    EXPECT_TRUE(eventually([&] { return successes() >= 2; })) << peer->log();
+    EXPECT_TRUE(windowNamed("EAP-MD5 Authentication").empty());
+}
+
+class LinkMonitorEapTlsUntrustedServer : public LinkMonitorEapTls {
+protected:
+    LinkMonitorEapTlsUntrustedServer() { fault = orv::test::EapTlsFault::UntrustedServer; }
+};
+
+TEST_F(LinkMonitorEapTlsUntrustedServer, ShowsTheFailedStep) {
+    associate();
+    EXPECT_FALSE(outcomeBox("eaptls_build_next_packet fail").empty()) << peer->log();
+    desktop->screenshot("eaptls-untrusted-server.png", {0, 0, 800, 600});
+    EXPECT_NE(peer->waitForOutcome(1s), orv::test::EapOutcome::Success);
 }
 
 } // namespace

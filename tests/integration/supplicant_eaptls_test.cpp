@@ -4,24 +4,16 @@
 // key that does not match its certificate, a server it does not trust, or a
 // suite it cannot complete. The client key file is encrypted under the pass
 // phrase the suite's settings install.
-#include "orvlib/layout.h"
 #include "supplicant/supplicant.h"
+#include "tests/integration/eaptls_setup.h"
 #include "tests/integration/supplicant_on_veth.h"
-#include "tests/support/eaptls_peer.h"
-#include "tests/support/tls_test_pki.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace {
 
 using orv::test::EapOutcome;
-
-constexpr const char* kServerPriority =
-    "NONE:+VERS-TLS1.0:+RSA:+COMP-NULL:+SIGN-ALL:+CTYPE-X509:";
-
-enum class Fault { None, WrongClientKey, UntrustedServer };
+using Fault = orv::test::EapTlsFault;
 
 struct Case {
     const char* name;
@@ -60,34 +52,11 @@ protected:
     bool startAuthenticator(std::string& why) override {
         using namespace orv::test;
         const Case& c = GetParam();
-        const std::filesystem::path dir = root.path() / "pki";
-        std::filesystem::create_directories(dir);
-        TestPki pki;
-        TestPki other;
-        writePemCerts(dir / "ca.pem", {pki.ca.get()});
-        writePemCerts(dir / "server.pem", {pki.server.get()});
-        writeKey(dir / "server.key", pki.serverKey.get());
-        writeBytes(dir / "client.der", der(pki.client.get()));
-        EVP_PKEY* clientKey =
-            c.fault == Fault::WrongClientKey ? other.clientKey.get() : pki.clientKey.get();
-        writeKey(dir / "client.key", clientKey, orv::vadapter::kInstalledPassPhrase);
-        writePemCerts(dir / "root.pem",
-                      {c.fault == Fault::UntrustedServer ? other.ca.get() : pki.ca.get()});
-
-        configFile = dir / "supplicant.conf";
-        std::ofstream(configFile) << "OV_Carrie:id = client\n"
-                                  << "OV_Carrie:cert = " << (dir / "client.der").string() << "\n"
-                                  << "OV_Carrie:key = " << (dir / "client.key").string() << "\n"
-                                  << "OV_Carrie:root = " << (dir / "root.pem").string() << "\n";
-
-        EapTlsPeerOptions options;
-        options.cert = dir / "server.pem";
-        options.key = dir / "server.key";
-        options.ca = dir / "ca.pem";
-        options.priority = std::string(kServerPriority) + c.suite;
-        options.fragmentSize = c.fragmentSize;
+        EapTlsSetup setup = makeEapTlsSetup(root.path() / "pki", c.fault, c.suite);
+        configFile = setup.configFile;
+        setup.peer.fragmentSize = c.fragmentSize;
         peer = EapTlsPeer::start(veth->peerNamespace(), VethPair::peerEnd(), root.path() / "peer",
-                                 options, why);
+                                 setup.peer, why);
         return peer != nullptr;
     }
 
