@@ -1,6 +1,10 @@
 // The EAP core and EAP-MD5: packets in, Responses and results out, byte for byte.
 #include "supplicant/eap.h"
+#include "eaptls/session.h"
+#include "orvlib/layout.h"
+#include "orvlib/reg_key.h"
 #include "supplicant/eap_md5.h"
+#include "tests/support/temp_root.h"
 #include "tests/unit/supplicant_fakes.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +203,12 @@ TEST(EapCore, ResultsAndLinesForEveryKindOfPacket) {
         {"notification", {0x01, 0x01, 0x00, 0x07, 0x02, 'h', 'i'}, 0, "Received EAP Notify\n"},
         {"nak", {0x01, 0x01, 0x00, 0x06, 0x03, 0x04}, 0, "Received EAP NAK\n"},
         {"unsupported_type", {0x01, 0x01, 0x00, 0x05, 0x05}, -1, "Unsupported EAP type\n"},
-        {"tls_not_in_table", {0x01, 0x01, 0x00, 0x06, 0x0D, 0x20}, -1, "Unsupported EAP type\n"},
+        // With EAP-MD5 selected, the EAP-TLS handler gets the whole packet:
+        // its first byte (the code, 1) is no EAP-TLS flags value.
+        {"tls_gets_the_whole_packet",
+         {0x01, 0x01, 0x00, 0x06, 0x0D, 0x20},
+         -1,
+         "(EAPTLS) Recieved packet with incorrect flags!\n"},
         {"response", {0x02, 0x01, 0x00, 0x05, 0x01}, -1, "received EAP_RESPONSE packet -- error\n"},
         {"unknown_code", {0x09, 0x01, 0x00, 0x04}, 0, "Unknown EAP code type\n"},
         {"md5_value_size_beyond_length",
@@ -254,7 +263,7 @@ TEST(EapCore, UnknownMethodTypeIsRefusedAtSelection) {
     int prev = 0, recv = 0;
     EapEntity entity(supp, fail, prev, recv, stop);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(eap_select_method(nullptr, "x", 13, &entity), -1);
+    EXPECT_EQ(eap_select_method(nullptr, "x", 5, &entity), -1);
     EXPECT_EQ(eap_select_method(nullptr, "x", 99, &entity), -1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[Error:]Unknown Authentication Type\n[Error:]Unknown Authentication Type\n");
@@ -272,6 +281,61 @@ TEST(EapCore, MethodSelectionRunsTheInitialiser) {
               "Please provide the password for private keys: ");
     EXPECT_EQ(entity.methodType, 4);
     EXPECT_STREQ(entity.networkName, "Lab");
+}
+
+// EAP-TLS selected: its initialiser copies the user's pass phrase setting,
+// and a Success counts only once the handshake has completed.
+TEST(EapCoreTls, SelectionCopiesThePassPhraseSetting) {
+    orv::test::TempRoot root;
+    ASSERT_EQ(orv::vadapter::RegKey::create(HKEY_CURRENT_USER, orv::vadapter::kSuiteKey)
+                  .setString(orv::vadapter::kPassPhrase, "maple"),
+              ERROR_SUCCESS);
+    std::atomic<int> supp{0}, stop{0}, fail{0};
+    int prev = 0, recv = 0;
+    EapEntity entity(supp, fail, prev, recv, stop);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(eap_select_method("/no/file", "Lab", EAP_TYPE_TLS, &entity), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "(EAPTLS) Changed state to 0\nInitilizae EAP-TLS protocol...\n"
+              "(EAPTLS) Initialized TLS Successfully!\n");
+    EXPECT_EQ(entity.methodType, EAP_TYPE_TLS);
+    EXPECT_EQ(orv::eaptls_process_session().pass_phrase, "maple");
+    EXPECT_STREQ(orv::eaptls_process_session().network_name, "Lab");
+}
+
+TEST(EapCoreTls, OutcomeCountsOnlyAfterTheHandshake) {
+    orv::test::TempRoot root;
+    Core core(EAP_TYPE_TLS);
+    orv::eaptls_session& session = orv::eaptls_process_session();
+    const Bytes success{0x03, 0x07, 0x00, 0x04};
+    const Bytes failure{0x04, 0x07, 0x00, 0x04};
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(core.decode(success).second, 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "(EAPTLS) EAP Success before the handshake completed; ignored\n"),
+              std::string::npos);
+    EXPECT_EQ(core.decode(failure).second, EAP_RESULT_FAILURE);
+
+    session.state = orv::EapTlsState::Finished;
+    session.handshake_complete = true;
+    EXPECT_EQ(core.decode(success).second, EAP_RESULT_SUCCESS);
+    EXPECT_TRUE(core.ui.boxes.empty());
+    session.clearHandshake();
+    session.state = orv::EapTlsState::Initialised;
+}
+
+TEST(EapCoreTls, RequestsReachTheMethodAsTypeData) {
+    orv::test::TempRoot root;
+    Core core(EAP_TYPE_TLS);
+    // No configuration file: the Start finds no settings and gets no Response.
+    testing::internal::CaptureStdout();
+    const auto [response, result] = core.decode({0x01, 0x02, 0x00, 0x06, 0x0D, 0x20});
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "(EAPTLS) Recieved eap-tls start packet\n"),
+              std::string::npos);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(response.empty());
 }
 
 TEST(EapCore, BuildEapHeaders) {

@@ -243,9 +243,16 @@ TEST_F(OrvDev, SetsTheWindowsVersionAndTheSuiteSettings) {
     EXPECT_EQ(suite.string("AdvCfgPath"), "/opt/orv wake/QZwAdvCfg");
     EXPECT_EQ(suite.string("ShowIcon"), "1");
 
+    // The installing user gets the installed pass phrase once; a phrase the
+    // user chose afterwards is kept.
+    const RegKey user = RegKey::open(HKEY_CURRENT_USER, "Software\\OrvWake");
+    EXPECT_EQ(user.string("PrivateKeyPassPhrase"), "tulip");
+    ASSERT_EQ(user.setString("PrivateKeyPassPhrase", "cedar"), ERROR_SUCCESS);
+
     ASSERT_EQ(runProgram("orvdev", {"settings"}).exitCode, 0);
     EXPECT_EQ(RegKey::open(HKEY_LOCAL_MACHINE, "Software\\OrvWake").string("AdvCfgPath"),
               std::string(ORV_BIN_DIR) + "/QZwAdvCfg");
+    EXPECT_EQ(user.string("PrivateKeyPassPhrase"), "cedar");
 }
 
 TEST_F(OrvDev, LoadsTheScenarioFilesOfTheRepository) {

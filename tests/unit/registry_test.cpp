@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -281,6 +283,28 @@ TEST_F(Registry, UserHiveIsSeparate) {
               orv::reg::hiveFilePath(HKEY_LOCAL_MACHINE));
     RegCloseKey(machine);
     RegCloseKey(user);
+}
+
+// The user's hive holds the user's secrets: only its owner may read it, even
+// when an older hive file was made readable by others. The machine's hive
+// stays readable by every user.
+TEST_F(Registry, UserHiveIsForItsOwnerAlone) {
+    const std::string userHive = orv::reg::hiveFilePath(HKEY_CURRENT_USER);
+    std::filesystem::create_directories(std::filesystem::path(userHive).parent_path());
+    { std::ofstream(userHive, std::ios::binary); }
+    ASSERT_EQ(::chmod(userHive.c_str(), 0644), 0);
+    HKEY user = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Secret", &user), ERROR_SUCCESS);
+    ASSERT_EQ(setString(user, "phrase", "maple"), ERROR_SUCCESS);
+    RegCloseKey(user);
+    HKEY machine = create("Software\\Open");
+    RegCloseKey(machine);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(userHive.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    ASSERT_EQ(::stat(orv::reg::hiveFilePath(HKEY_LOCAL_MACHINE).c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & 004, 0u);
 }
 
 TEST_F(Registry, ChangesCommittedByAnotherProcessAreSeenAtOnce) {
