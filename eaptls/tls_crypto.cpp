@@ -35,26 +35,59 @@ const EVP_MD* macDigest(TlsMacHash hash) {
     return hash == TlsMacHash::Md5 ? EVP_md5() : EVP_sha1();
 }
 
+struct MacCtxFree {
+    void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+};
+
+// HMAC, fetched once: a fetch per call would cost more than the hashing.
+EVP_MAC* hmacAlgorithm() {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    return mac;
+}
+
+// One keyed HMAC reused for every block of a P_hash.
+class KeyedHmac {
+public:
+    KeyedHmac(const char* digest, const std::uint8_t* key, std::size_t keyLength)
+        : m_ctx(hmacAlgorithm() ? EVP_MAC_CTX_new(hmacAlgorithm()) : nullptr) {
+        static const std::uint8_t kNoKey = 0;
+        char name[8];
+        std::snprintf(name, sizeof name, "%s", digest);
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, name, 0),
+                                     OSSL_PARAM_construct_end()};
+        m_ok = m_ctx && EVP_MAC_init(m_ctx.get(), keyLength ? key : &kNoKey, keyLength, params) == 1;
+    }
+    // HMAC of the data under the key; out has room for the digest.
+    bool compute(const std::uint8_t* data, std::size_t length, std::uint8_t* out) {
+        std::size_t written = 0;
+        m_ok = m_ok && EVP_MAC_init(m_ctx.get(), nullptr, 0, nullptr) == 1 &&
+               EVP_MAC_update(m_ctx.get(), data, length) == 1 &&
+               EVP_MAC_final(m_ctx.get(), out, &written, EVP_MAX_MD_SIZE) == 1;
+        return m_ok;
+    }
+
+private:
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> m_ctx;
+    bool m_ok = false;
+};
+
 // P_hash of RFC 2246 section 5, XORed into out.
 void pHashXor(const EVP_MD* md, const std::uint8_t* secret, std::size_t secretLength,
               const Bytes& labelAndSeed, std::uint8_t* out, std::size_t outLength) {
-    static const std::uint8_t kNoKey = 0;
-    const std::uint8_t* key = secretLength ? secret : &kNoKey;
+    KeyedHmac hmac(EVP_MD_get0_name(md), secret, secretLength);
     const auto size = static_cast<std::size_t>(EVP_MD_get_size(md));
     // a holds A(i) followed by the label and seed.
     Bytes a(size + labelAndSeed.size());
     std::copy(labelAndSeed.begin(), labelAndSeed.end(), a.begin() + static_cast<long>(size));
     std::uint8_t block[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    HMAC(md, key, static_cast<int>(secretLength), labelAndSeed.data(), labelAndSeed.size(),
-         a.data(), &length);
+    hmac.compute(labelAndSeed.data(), labelAndSeed.size(), a.data());
     for (std::size_t done = 0; done < outLength;) {
-        HMAC(md, key, static_cast<int>(secretLength), a.data(), a.size(), block, &length);
+        hmac.compute(a.data(), a.size(), block);
         const std::size_t take = std::min<std::size_t>(size, outLength - done);
         for (std::size_t i = 0; i < take; ++i)
             out[done + i] ^= block[i];
         done += take;
-        HMAC(md, key, static_cast<int>(secretLength), a.data(), size, a.data(), &length);
+        hmac.compute(a.data(), size, a.data());
     }
     OPENSSL_cleanse(block, sizeof block);
     OPENSSL_cleanse(a.data(), a.size());

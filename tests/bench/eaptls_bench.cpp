@@ -1,13 +1,13 @@
-// CPU cost of the EAP-TLS client's side of a handshake with 1024-bit RSA keys,
+// CPU cost of the EAP-TLS client's side of a whole handshake with 1024-bit RSA keys,
 // and of its two RSA operations alone: encrypting the pre-master secret and
 // signing the handshake hashes (the latter includes reading the PEM key under
 // its pass phrase, as every handshake does).
 #include "eaptls/eapcrypt.h"
+#include "eaptls/method.h"
 #include "eaptls/report.h"
 #include "eaptls/session.h"
-#include "eaptls/tls_handshake.h"
-#include "eaptls/tls_records.h"
-#include "tests/unit/tls_test_pki.h"
+#include "tests/support/tls_test_pki.h"
+#include "tests/unit/tls_reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,16 +20,10 @@ using orv::Bytes;
 
 const char* const kPass = "maple";
 
-Bytes handshakeMessage(std::uint8_t type, const Bytes& body) {
-    Bytes m{type, static_cast<std::uint8_t>(body.size() >> 16),
-            static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
-    m.insert(m.end(), body.begin(), body.end());
-    return m;
-}
-
 struct Setup {
     orv::test::TestPki pki;
     std::filesystem::path dir;
+    Bytes serverRandom = Bytes(32, 0x11);
     Bytes serverFlight;
     Bytes serverCert;
 
@@ -40,20 +34,8 @@ struct Setup {
         orv::test::writeKey(dir / "client.key", pki.clientKey.get(), kPass);
         orv::test::writePemCerts(dir / "root.pem", {pki.ca.get()});
         serverCert = orv::test::der(pki.server.get());
-        Bytes hello{3, 1};
-        hello.resize(2 + 32 + 1, 0x11);
-        hello.back() = 0;
-        hello.insert(hello.end(), {0x00, 0x04, 0x00});
-        const std::size_t n = serverCert.size();
-        Bytes cert{0, static_cast<std::uint8_t>((n + 3) >> 8), static_cast<std::uint8_t>(n + 3),
-                   0, static_cast<std::uint8_t>(n >> 8),       static_cast<std::uint8_t>(n)};
-        cert.insert(cert.end(), serverCert.begin(), serverCert.end());
-        Bytes messages = handshakeMessage(2, hello);
-        for (const Bytes& m : {handshakeMessage(11, cert), handshakeMessage(14, {})})
-            messages.insert(messages.end(), m.begin(), m.end());
-        serverFlight = {22, 3, 1, static_cast<std::uint8_t>(messages.size() >> 8),
-                        static_cast<std::uint8_t>(messages.size())};
-        serverFlight.insert(serverFlight.end(), messages.begin(), messages.end());
+        serverFlight = orv::test::record(
+            22, orv::test::serverFirstMessages(0x0004, serverRandom, serverCert));
     }
     ~Setup() { std::filesystem::remove_all(dir); }
 
@@ -77,24 +59,63 @@ struct Quiet : orv::EapTlsReporter {
     void line(std::string_view) override {}
 };
 
+// One EAP-TLS type-data packet with the L flag: the whole message at once.
+Bytes whole(const Bytes& message) {
+    const auto n = static_cast<std::uint32_t>(message.size());
+    Bytes packet{0x80, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                 static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    packet.insert(packet.end(), message.begin(), message.end());
+    return packet;
+}
+
+// The server's ChangeCipherSpec and Finished for the session's handshake,
+// made the way the server does (outside the measured time).
+Bytes serverFinished(const orv::eaptls_session& session, const Bytes& serverRandom) {
+    namespace t = orv::test;
+    const Bytes master(session.master_secret.begin(), session.master_secret.end());
+    const Bytes clientRandom(session.client_random.begin(), session.client_random.end());
+    const t::ReferenceSuite& suite = t::kReferenceSuites[1]; // 0x0004
+    const auto keys = t::referenceSideKeys(suite, master, clientRandom, serverRandom, false);
+    const Bytes finished =
+        t::cat(t::fromHex("1400000c"),
+               t::referencePrf(master, "server finished",
+                               t::md5sha1(session.handshake_messages), 12));
+    return t::cat(t::record(20, {1}), t::record(22, t::referenceProtect(suite, keys, finished)));
+}
+
+// A whole handshake through the method's framing, as the supplicant runs it:
+// Start, the server's first flight, the final flight, the server's Finished checked.
 void BM_ClientHandshake(benchmark::State& state) {
     Quiet quiet;
     orv::set_eaptls_reporter(&quiet);
     const Setup& s = setup();
+    const orv::EapTlsConfigLookup lookup = [&s](const char* key, char* value) {
+        const std::string_view k(key);
+        const char* file = k.ends_with(":cert")  ? "client.der"
+                           : k.ends_with(":key") ? "client.key"
+                                                 : "root.pem";
+        std::snprintf(value, orv::kEapTlsSettingSize, "%s", (s.dir / file).c_str());
+        return 0;
+    };
+    const Bytes start{0x20};
     for (auto _ : state) {
         orv::eaptls_session session;
-        s.paths(session);
-        Bytes hello, final;
-        orv::eaptls_make_randoms(session);
-        orv::eaptls_build_client_hello(session, hello);
-        if (orv::eaptls_parse_record_bytes(session, s.serverFlight) != 0 ||
-            orv::eapcrypt_verify_cert(session.server_cert.data(), session.server_cert.size(),
-                                      session.root_cert_path) != 0 ||
-            orv::eaptls_build_client_final(session, final) != 0) {
+        orv::eaptls_init_session(session, "unused", "Lab", kPass);
+        Bytes out;
+        if (orv::eaptls_decode(session, lookup, start, out) != 0 ||
+            orv::eaptls_decode(session, lookup, whole(s.serverFlight), out) != 0) {
             state.SkipWithError("handshake failed");
             break;
         }
-        benchmark::DoNotOptimize(final.data());
+        state.PauseTiming();
+        const Bytes last = whole(serverFinished(session, s.serverRandom));
+        state.ResumeTiming();
+        if (orv::eaptls_decode(session, lookup, last, out) != 0 ||
+            !orv::eaptls_handshake_complete(session)) {
+            state.SkipWithError("server Finished refused");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
     }
     orv::set_eaptls_reporter(nullptr);
 }
