@@ -4,6 +4,7 @@
 // over a raw socket and runs a GnuTLS client session (TLS 1.0, no
 // extensions, like the adapter's client). Proves the authenticator before the
 // supplicant is run against it: suites, fragmenting, and refusals.
+#include "tests/peers/gnutls_memory_transport.h"
 #include "tests/support/eaptls_peer.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tls_test_pki.h"
@@ -19,6 +20,7 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,10 +181,7 @@ public:
         m_loaded = m_loaded && gnutls_priority_set_direct(m_session, kClientPriority, nullptr) == 0;
         gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_credentials);
         gnutls_session_set_verify_cert(m_session, nullptr, 0);
-        gnutls_transport_set_ptr(m_session, this);
-        gnutls_transport_set_push_function(m_session, &TlsClient::push);
-        gnutls_transport_set_pull_function(m_session, &TlsClient::pull);
-        gnutls_handshake_set_timeout(m_session, 0);
+        m_transport.emplace(m_session);
     }
     ~TlsClient() {
         gnutls_deinit(m_session);
@@ -195,9 +194,7 @@ public:
     bool done() const { return m_result == 0; }
     std::string status() const { return gnutls_strerror(m_result); }
 
-    void feed(std::span<const std::uint8_t> bytes) {
-        m_input.insert(m_input.end(), bytes.begin(), bytes.end());
-    }
+    void feed(std::span<const std::uint8_t> bytes) { m_transport->feed(bytes); }
     // Runs the handshake on what was fed; on failure the alert goes out too.
     void step() {
         if (m_result == 0 || (m_result < 0 && gnutls_error_is_fatal(m_result)))
@@ -209,34 +206,14 @@ public:
             m_result != GNUTLS_E_FATAL_ALERT_RECEIVED)
             gnutls_alert_send_appropriate(m_session, m_result);
     }
-    Bytes takeOutput() { return std::exchange(m_output, Bytes{}); }
+    Bytes takeOutput() { return m_transport->takeOutput(); }
 
 private:
-    static ssize_t push(gnutls_transport_ptr_t self, const void* data, std::size_t size) {
-        auto& output = static_cast<TlsClient*>(self)->m_output;
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        output.insert(output.end(), bytes, bytes + size);
-        return static_cast<ssize_t>(size);
-    }
-    static ssize_t pull(gnutls_transport_ptr_t self, void* data, std::size_t size) {
-        auto* client = static_cast<TlsClient*>(self);
-        if (client->m_input.empty()) {
-            gnutls_transport_set_errno(client->m_session, EAGAIN);
-            return -1;
-        }
-        const std::size_t n = std::min(size, client->m_input.size());
-        std::memcpy(data, client->m_input.data(), n);
-        client->m_input.erase(client->m_input.begin(),
-                              client->m_input.begin() + static_cast<std::ptrdiff_t>(n));
-        return static_cast<ssize_t>(n);
-    }
-
     gnutls_certificate_credentials_t m_credentials = nullptr;
     gnutls_session_t m_session = nullptr;
     bool m_loaded = false;
     int m_result = GNUTLS_E_AGAIN;
-    Bytes m_input;
-    Bytes m_output;
+    std::optional<orv::test::GnutlsMemoryTransport> m_transport;
 };
 
 // What the station saw of one authentication.

@@ -6,6 +6,8 @@
 //
 //   eaptls_authenticator --interface IF --cert PEM --key PEM --ca PEM
 //                        [--priority STRING] [--fragment N] [--station MAC] [--once]
+#include "tests/peers/gnutls_memory_transport.h"
+
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
@@ -37,6 +39,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Mac = std::array<std::uint8_t, 6>;
+using orv::test::GnutlsMemoryTransport;
 
 constexpr std::uint16_t kEtherTypePae = 0x888E;
 constexpr Mac kPaeGroup = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x03};
@@ -334,12 +337,7 @@ public:
         gnutls_certificate_server_set_request(server->m_session, GNUTLS_CERT_REQUIRE);
         // Checked against the CA during the handshake, which fails on a bad chain.
         gnutls_session_set_verify_cert(server->m_session, nullptr, 0);
-        gnutls_transport_set_ptr(server->m_session, server.get());
-        gnutls_transport_set_push_function(server->m_session, &TlsServer::push);
-        gnutls_transport_set_pull_function(server->m_session, &TlsServer::pull);
-        gnutls_transport_set_pull_timeout_function(server->m_session, &TlsServer::pullTimeout);
-        // The EAP side keeps the time; GnuTLS only ever sees what has arrived.
-        gnutls_handshake_set_timeout(server->m_session, 0);
+        server->m_transport.emplace(server->m_session);
         return server;
     }
     ~TlsServer() { gnutls_deinit(m_session); }
@@ -348,7 +346,7 @@ public:
 
     void feed(std::span<const std::uint8_t> bytes) {
         m_clientAlert = alertIn(bytes);
-        m_input.insert(m_input.end(), bytes.begin(), bytes.end());
+        m_transport->feed(bytes);
     }
 
     // Runs the handshake as far as the fed bytes take it. On failure the
@@ -373,7 +371,7 @@ public:
         return Step::Failed;
     }
 
-    Bytes takeOutput() { return std::exchange(m_output, Bytes{}); }
+    Bytes takeOutput() { return m_transport->takeOutput(); }
 
     // "0x0004 TLS_RSA_ARCFOUR_128_MD5": the suite the handshake agreed on.
     std::string suite() const {
@@ -422,31 +420,8 @@ private:
         return text;
     }
 
-    static ssize_t push(gnutls_transport_ptr_t self, const void* data, std::size_t size) {
-        auto& output = static_cast<TlsServer*>(self)->m_output;
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        output.insert(output.end(), bytes, bytes + size);
-        return static_cast<ssize_t>(size);
-    }
-    static ssize_t pull(gnutls_transport_ptr_t self, void* data, std::size_t size) {
-        auto* server = static_cast<TlsServer*>(self);
-        if (server->m_input.empty()) {
-            gnutls_transport_set_errno(server->m_session, EAGAIN);
-            return -1;
-        }
-        const std::size_t n = std::min(size, server->m_input.size());
-        std::memcpy(data, server->m_input.data(), n);
-        server->m_input.erase(server->m_input.begin(), server->m_input.begin() +
-                                                           static_cast<std::ptrdiff_t>(n));
-        return static_cast<ssize_t>(n);
-    }
-    static int pullTimeout(gnutls_transport_ptr_t self, unsigned int) {
-        return static_cast<TlsServer*>(self)->m_input.empty() ? 0 : 1;
-    }
-
     gnutls_session_t m_session = nullptr;
-    Bytes m_input;
-    Bytes m_output;
+    std::optional<GnutlsMemoryTransport> m_transport;
     std::optional<std::uint8_t> m_clientAlert;
 };
 

@@ -1,5 +1,7 @@
 #include "tests/support/eaptls_peer.h"
 
+#include "tests/support/run_program.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -81,16 +83,7 @@ std::unique_ptr<EapTlsPeer> EapTlsPeer::start(const std::string& netns,
 }
 
 EapTlsPeer::~EapTlsPeer() {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
+    stopChild(m_pid);
 }
 
 std::string EapTlsPeer::log() const {

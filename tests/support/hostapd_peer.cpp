@@ -1,5 +1,7 @@
 #include "tests/support/hostapd_peer.h"
 
+#include "tests/support/run_program.h"
+
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -86,16 +88,7 @@ HostapdPeer::start(const std::string& netns, const std::string& interface,
 }
 
 HostapdPeer::~HostapdPeer() {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
+    stopChild(m_pid);
 }
 
 std::string HostapdPeer::command(const std::string& line) const {

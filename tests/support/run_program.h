@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace orv::test {
@@ -16,5 +17,8 @@ struct ProgramRun {
 
 // `program` is a file name in the build's bin folder.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Ends a child: SIGTERM, up to two seconds to go, then SIGKILL; always reaped.
+void stopChild(pid_t pid);
 
 } // namespace orv::test
