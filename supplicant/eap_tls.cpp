@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -37,6 +38,10 @@ private:
     std::atomic<EapEntity*> m_entity{nullptr};
 };
 
+// The method's record is one per process; each supplicant context's
+// authentication thread takes it in turn.
+std::mutex g_sessionMutex;
+
 SupplicantReporter& reporter() {
     static SupplicantReporter instance;
     return instance;
@@ -49,6 +54,7 @@ int lookupSetting(const char* configPath, const char* key, char* value) {
 } // namespace
 
 int init_eaptls(const char* configPath, const char* networkName, EapEntity*) {
+    std::lock_guard lock(g_sessionMutex);
     orv::set_eaptls_reporter(&reporter());
     std::string phrase = eaptls_pass_phrase_setting();
     orv::eaptls_init_session(orv::eaptls_process_session(), configPath, networkName,
@@ -63,6 +69,7 @@ int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** ou
                          int* outLength, EapEntity* entity) {
     *outPayload = nullptr;
     *outLength = 0;
+    std::lock_guard lock(g_sessionMutex);
     orv::eaptls_session& session = orv::eaptls_process_session();
     const char* configPath = session.config_path;
     const orv::EapTlsConfigLookup lookup = [configPath](const char* key, char* value) {
@@ -90,6 +97,7 @@ int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** ou
 int eaptls_outcome(std::uint8_t code, EapEntity*) {
     if (code == EAP_FAILURE)
         return EAP_RESULT_FAILURE;
+    std::lock_guard lock(g_sessionMutex);
     if (orv::eaptls_handshake_complete(orv::eaptls_process_session()))
         return EAP_RESULT_SUCCESS;
     supp_printf("(EAPTLS) EAP Success before the handshake completed; ignored\n");
