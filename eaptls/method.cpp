@@ -9,7 +9,6 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace orv {
 

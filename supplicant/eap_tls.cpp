@@ -47,10 +47,6 @@ SupplicantReporter& reporter() {
     return instance;
 }
 
-int lookupSetting(const char* configPath, const char* key, char* value) {
-    return lookup_config_value(configPath, key, value);
-}
-
 } // namespace
 
 int init_eaptls(const char* configPath, const char* networkName, EapEntity*) {
@@ -73,7 +69,7 @@ int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** ou
     orv::eaptls_session& session = orv::eaptls_process_session();
     const char* configPath = session.config_path;
     const orv::EapTlsConfigLookup lookup = [configPath](const char* key, char* value) {
-        return lookupSetting(configPath, key, value);
+        return lookup_config_value(configPath, key, value);
     };
     orv::Bytes response;
     reporter().handling(entity);
