@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -63,7 +65,15 @@ TEST_F(LinkMonitorDesktop, IconMenuCloseAndASecondCopy) {
     std::optional<orv::test::Geometry> icon;
     ASSERT_TRUE(eventually([&] { return (icon = desktop->dockedIcon("QZ-Wake")).has_value(); }))
         << "the icon never docked in the tray";
-    std::this_thread::sleep_for(1s); // the first picture is drawn
+    // The tray may still be laying itself out: the icon is where it stays
+    // once two looks half a second apart agree, and its first picture is drawn.
+    ASSERT_TRUE(eventually([&] {
+        std::this_thread::sleep_for(500ms);
+        const auto settled = desktop->dockedIcon("QZ-Wake");
+        const bool still = settled && icon && settled->x == icon->x && settled->y == icon->y;
+        icon = settled;
+        return still;
+    })) << "the icon never settled in the tray";
     const orv::test::Geometry trayArea{600, 0, 200, 40};
     desktop->screenshot("link-monitor-tray.png", trayArea);
 
@@ -73,18 +83,30 @@ TEST_F(LinkMonitorDesktop, IconMenuCloseAndASecondCopy) {
     EXPECT_TRUE(monitor.running());
 
     // The right button opens the menu at the cursor; its first item is Close.
-    const int before = desktop->visibleWindows("QZ-Wake");
-    bool menuShown = false;
-    for (int click = 0; click < 3 && !menuShown; ++click) {
-        shell("xdotool mousemove " + std::to_string(icon->x + icon->width / 2) + " " +
+    // The menu is a window of the program's that was not there before.
+    const std::set<std::string> before = desktop->visibleWindows("QZ-Wake");
+    const auto menuShown = [&] {
+        const std::set<std::string> now = desktop->visibleWindows("QZ-Wake");
+        return std::any_of(now.begin(), now.end(),
+                           [&](const std::string& id) { return !before.count(id); });
+    };
+    bool shown = false;
+    for (int click = 0; click < 3 && !shown; ++click) {
+        if (const auto now = desktop->dockedIcon("QZ-Wake"))
+            icon = now;
+        shell("xdotool mousemove --sync " + std::to_string(icon->x + icon->width / 2) + " " +
               std::to_string(icon->y + icon->height / 2) + " click 3");
         for (auto until = std::chrono::steady_clock::now() + orv::test::scaled(3s);
-             !menuShown && std::chrono::steady_clock::now() < until;) {
-            menuShown = desktop->visibleWindows("QZ-Wake") > before;
+             !shown && std::chrono::steady_clock::now() < until;) {
+            shown = menuShown();
             std::this_thread::sleep_for(100ms);
         }
     }
-    ASSERT_TRUE(menuShown) << "the right button opened no menu";
+    if (!shown)
+        desktop->screenshot("link-monitor-no-menu.png", {0, 0, 800, 600});
+    ASSERT_TRUE(shown) << "the right button opened no menu; icon at " << icon->x << "," << icon->y
+                       << "; windows:\n"
+                       << desktop->windowTree();
     std::this_thread::sleep_for(300ms); // the menu takes the keyboard
     desktop->screenshot("link-monitor-menu.png", {400, 0, 400, 150});
     shell("xdotool key Down Return");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -138,10 +139,17 @@ std::optional<Geometry> DesktopSession::dockedIcon(const std::string& program) c
                     std::stoi(match[2])};
 }
 
-int DesktopSession::visibleWindows(const std::string& program) const {
-    const std::string ids =
-        shell("xdotool search --onlyvisible --class '^" + program + "$' 2>/dev/null");
-    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+std::set<std::string> DesktopSession::visibleWindows(const std::string& program) const {
+    std::istringstream ids(
+        shell("xdotool search --onlyvisible --class '^" + program + "$' 2>/dev/null"));
+    std::set<std::string> windows;
+    for (std::string id; ids >> id;)
+        windows.insert(id);
+    return windows;
+}
+
+std::string DesktopSession::windowTree() const {
+    return shell("xwininfo -root -tree 2>/dev/null");
 }
 
 void DesktopSession::screenshot(const std::string& name, const Geometry& area) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -54,8 +55,10 @@ public:
 
     // Where the tray shows the window of `program`'s icon, if it does.
     std::optional<Geometry> dockedIcon(const std::string& program) const;
-    // How many windows of `program` are visible now (its docked icon, a menu...).
-    int visibleWindows(const std::string& program) const;
+    // The windows of `program` visible now (its docked icon, a menu...), by id.
+    std::set<std::string> visibleWindows(const std::string& program) const;
+    // The X window tree, for a failure message.
+    std::string windowTree() const;
     // Saves part of the screen under the build's test-artefacts folder.
     void screenshot(const std::string& name, const Geometry& area) const;
 
