@@ -111,7 +111,7 @@ std::unique_ptr<DesktopSession> DesktopSession::start(const std::filesystem::pat
             "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
             "32", "--transparent", "false", "--tint", "0xdddddd"});
         for (int i = 0; i < 100; ++i) {
-            if (shell("xwininfo -root -tree 2>/dev/null").find("\"trayer\"") != std::string::npos)
+            if (session->windowTree().find("\"trayer\"") != std::string::npos)
                 return session;
             std::this_thread::sleep_for(100ms);
         }
@@ -129,7 +129,7 @@ DesktopSession::~DesktopSession() {
 std::optional<Geometry> DesktopSession::dockedIcon(const std::string& program) const {
     // A docked icon is a window inside the tray's, so deeper in the tree than
     // the program's own top-level windows (a menu, say).
-    const std::string tree = shell("xwininfo -root -tree 2>/dev/null");
+    const std::string tree = windowTree();
     const std::regex line("\n {8,}0x[0-9a-f]+ \"" + program + "\": \\(\"" + program + "\" \"" +
                           program + R"re("\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
     std::smatch match;
