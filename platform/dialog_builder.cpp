@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QRadioButton>
 
 namespace orv {
@@ -14,6 +15,9 @@ namespace {
 constexpr const char* kItemIdProperty = "orvDialogItemId";
 
 Qt::WindowFlags windowFlags(const res::DialogTemplate& dialog) {
+    // A child dialog (a page inside another window) is a plain child widget.
+    if (dialog.style & WS_CHILD)
+        return Qt::Widget;
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
     if ((dialog.style & WS_CAPTION) == WS_CAPTION)
         flags |= Qt::WindowTitleHint;
@@ -46,6 +50,13 @@ void ResourceDialog::done(int result) {
     QDialog::done(result);
     if (result == IDCANCEL)
         emit rejected();
+}
+
+void ResourceDialog::keyPressEvent(QKeyEvent* event) {
+    if (isWindow())
+        QDialog::keyPressEvent(event);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void ResourceDialog::buttonClicked(int id) {
@@ -95,7 +106,7 @@ std::unique_ptr<ResourceDialog> buildDialog(const res::DialogTemplate& dialog, Q
         if (item.style & WS_GROUP)
             radioGroup = nullptr;
         QWidget* control = createControl(item, *built);
-        control->setProperty(kItemIdProperty, item.id);
+        setDialogItemId(control, item.id);
         const QRect fromTemplate =
             toRect(dialogUnitsToPixels(item.x, item.y, item.cx, item.cy, units));
         control->setGeometry(controlGeometry(item, *control, fromTemplate));
@@ -123,6 +134,11 @@ QWidget* dialogItemWidget(const QWidget* dialog, int id) {
             return widget;
     }
     return nullptr;
+}
+
+void setDialogItemId(QWidget* widget, int id) {
+    if (widget)
+        widget->setProperty(kItemIdProperty, id);
 }
 
 int dialogItemId(const QWidget* item) {

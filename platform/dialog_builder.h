@@ -34,6 +34,10 @@ public:
     // What a click on the button with this id does.
     void buttonClicked(int id);
 
+protected:
+    // A page inside another window does not end on Escape: only a dialog window does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 signals:
     void command(int id);
 
@@ -49,7 +53,8 @@ QFont dialogFont(const res::DialogTemplate& dialog);
 DialogBaseUnits baseUnitsOf(const QFont& font, const QWidget* widget = nullptr);
 
 // The caller owns the dialog; a parent must outlive it. The template's x and y
-// are not used: Qt centres a dialog over its parent.
+// are not used: Qt centres a dialog over its parent. A template with WS_CHILD
+// makes a child widget of the parent (a page), placed at (0, 0).
 std::unique_ptr<ResourceDialog> buildDialog(const res::DialogTemplate& dialog,
                                             QWidget* parent = nullptr);
 // Dialog `id` of the current resource source; null when the source lacks it.
@@ -60,6 +65,9 @@ QWidget* dialogItemWidget(const QWidget* dialog, int id);
 template <class Widget> Widget* dialogItem(const QWidget* dialog, int id) {
     return qobject_cast<Widget*>(dialogItemWidget(dialog, id));
 }
+// Gives a child window made in code the id that dialogItemWidget finds it by
+// (SetDlgCtrlID).
+void setDialogItemId(QWidget* widget, int id);
 // The id an item was built with; IDC_STATIC for widgets that are no item.
 int dialogItemId(const QWidget* item);
 

@@ -1,0 +1,25 @@
+// The configuration utility's start and end: the language library, the main
+// window, and nothing at all when there is no adapter.
+#pragma once
+
+#include "platform/win_types.h"
+
+#include <memory>
+
+class CMainFrame;
+
+class CAdvCfgApp {
+public:
+    CAdvCfgApp();
+    ~CAdvCfgApp();
+
+    // False: end the program at once, showing nothing.
+    bool InitInstance();
+    int ExitInstance();
+
+    CMainFrame* Frame() const { return m_pMainWnd.get(); }
+
+private:
+    HMODULE m_hResDll = nullptr;
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+};

@@ -1,0 +1,7 @@
+// The configuration utility's own resources: its pages, dialogs, icons and
+// face bitmaps.
+#pragma once
+
+#include "platform/resources.h"
+
+const orv::res::ResourceTable& CfgUtilResources();

@@ -1,0 +1,330 @@
+#include "cfgutil/main_frame.h"
+
+#include "cfgutil/level_graph.h"
+#include "cfgutil/resource_ids.h"
+#include "orvlib/OrvLib.h"
+#include "platform/dialog_builder.h"
+#include "platform/icon_loader.h"
+#include "platform/window_registry.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QTreeWidget>
+
+#include <iterator>
+
+namespace {
+
+// Places in face pixels as (left, top, right, bottom), right and bottom excluded.
+QRect fromEdges(int left, int top, int right, int bottom) {
+    return {left, top, right - left, bottom - top};
+}
+
+const QRect kSignalGraphPlace = fromEdges(135, 349, 323, 371);
+const QRect kQualityGraphPlace = fromEdges(135, 379, 323, 401);
+const QRect kProfileBoxPlace = fromEdges(195, 6, 312, 80); // with its drop-down part
+const QRect kPageArea = fromEdges(71, 37, 337, 335);
+const QRect kStatisticsPlace = fromEdges(71, 37, 337, 302);
+const QRect kResetPlace = fromEdges(280, 302, 337, 328);
+
+struct FaceButton {
+    int id;
+    DibColour colour;
+};
+
+// In the order the skin finds them: the marks, the page buttons, then Exit.
+constexpr FaceButton kMarkButtons[] = {{ID_FACE_CLOSE, kFaceCloseMark},
+                                       {ID_FACE_MINIMIZE, kFaceMinimizeMark}};
+constexpr FaceButton kConfigButtons[] = {{ID_FACE_CONFIG, kFaceConfig},
+                                         {ID_FACE_ADVANCED, kFaceAdvanced}};
+constexpr FaceButton kCommonButtons[] = {{ID_FACE_STATUS, kFaceStatus},
+                                         {ID_FACE_STATISTICS, kFaceStatistics},
+                                         {ID_FACE_ABOUT, kFaceAbout},
+                                         {ID_FACE_CLOSE, kFaceExit}};
+
+constexpr const char* kStatusRowNames[20] = {
+    "Manufacturer",      "NDIS Driver Version",       "Using Short Radio Headers",
+    "WEP Status",        "Authentication Type",       "Channel Set",
+    "MAC Address",       "1 Mbps Data Rate",          "2 Mbps Data Rate",
+    "5.5 Mbps Data Rate", "11 Mbps Data Rate",        "Channel (Frequency)",
+    "",                  "Status",                    "SSID",
+    "Network Type",      "Power Save Mode",           "Associated AP MAC",
+    "Associated AP IP",  "Up Time (hh:mm:ss)",
+};
+
+constexpr const char* kStatisticsRowNames[12] = {
+    "Tx OK",           "Tx Error",           "Tx Retry",
+    "Tx Beacon OK",    "Tx Beacon Error",    "Rx OK",
+    "Rx Packet Count", "Rx Retry",           "Rx CRC Error(0-500)",
+    "Rx CRC Error(500-1000)", "Rx CRC Error(>1000)", "Rx ICV Error",
+};
+
+QTreeWidget* makeReportList(QWidget* parent, const QStringList& headings) {
+    auto* list = new QTreeWidget(parent);
+    list->setColumnCount(static_cast<int>(headings.size()));
+    list->setHeaderLabels(headings);
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionsClickable(false);
+    return list;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(ScreenScale scale)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint),
+      m_scale(scale) {
+    setWindowTitle(QString::fromLatin1(kTitle));
+    setGeometry(kInitialX, kInitialY, 346, 440);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CMainFrame::~CMainFrame() {
+    m_timer.stop();
+    if (m_bLibraryStarted)
+        OV_Stop();
+}
+
+bool CMainFrame::Create() {
+    if (!OV_Initialize(1))
+        return false;
+    m_bLibraryStarted = true;
+    setWindowIcon(orv::loadIcon(IDR_MAINFRAME));
+    m_bWindowsConfig = OV_IsXPConfig() != 0;
+    if (!CreateFace())
+        return false;
+    CreateGraphs();
+    CreateProfileBox();
+
+    m_pConfigContainer = CreateContainer(!m_bWindowsConfig);
+    m_pConfigPage = CreatePage(IDD_CONFIG_PAGE, m_pConfigContainer);
+    m_pAdvancedContainer = CreateContainer(false);
+    m_pAdvancedPage = CreatePage(IDD_ADVANCED_PAGE, m_pAdvancedContainer);
+    if (!m_pConfigPage || !m_pAdvancedPage)
+        return false;
+    CreateStatusList();
+    CreateStatisticsList();
+    m_pAboutContainer = CreateContainer(false);
+    m_pAboutPage = CreatePage(IDD_ABOUT_PAGE, m_pAboutContainer);
+    if (!m_pAboutPage)
+        return false;
+
+    m_statisticsBaseline.fill(0);
+    m_timer.start(kRefreshPeriodMs, this);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    // A second program finds the window by its title, as on Windows.
+    m_registration = std::make_unique<orv::RegisteredWindow>(kTitle);
+    return true;
+}
+
+bool CMainFrame::CreateFace() {
+    if (!m_skin.LoadFace(kFaceTransparent, kFaceDrag))
+        return false;
+    const auto add = [this](std::span<const FaceButton> buttons) {
+        for (const FaceButton& button : buttons)
+            if (!m_skin.AddButton(button.id, button.colour))
+                return false;
+        return true;
+    };
+    // In "Windows Config" mode the system configures the network: no Config pages.
+    return add(kMarkButtons) && (m_bWindowsConfig || add(kConfigButtons)) && add(kCommonButtons);
+}
+
+void CMainFrame::CreateGraphs() {
+    m_pSignalGraph = new CLevelGraph(this);
+    m_pSignalGraph->setGeometry(kSignalGraphPlace);
+    orv::setDialogItemId(m_pSignalGraph, IDC_SIGNAL_GRAPH);
+    m_pQualityGraph = new CLevelGraph(this);
+    m_pQualityGraph->setGeometry(kQualityGraphPlace);
+    orv::setDialogItemId(m_pQualityGraph, IDC_QUALITY_GRAPH);
+}
+
+void CMainFrame::CreateProfileBox() {
+    m_pProfileBox = new QComboBox(this);
+    m_pProfileBox->setEditable(false);
+    // The template's height is the opened list's; the closed box keeps its own.
+    m_pProfileBox->setGeometry(kProfileBoxPlace.x(), kProfileBoxPlace.y(),
+                               kProfileBoxPlace.width(), m_pProfileBox->sizeHint().height());
+    m_pProfileBox->setMaxVisibleItems(8);
+    m_pProfileBox->setEnabled(!m_bWindowsConfig);
+    orv::setDialogItemId(m_pProfileBox, IDC_PROFILE_BOX);
+}
+
+QWidget* CMainFrame::CreateContainer(bool visible) {
+    auto* container = new QWidget(this);
+    container->setGeometry(kPageArea);
+    container->setVisible(visible);
+    orv::setDialogItemId(container, IDC_PAGE_CONTAINER);
+    return container;
+}
+
+orv::ResourceDialog* CMainFrame::CreatePage(unsigned dialogId, QWidget* container) {
+    std::unique_ptr<orv::ResourceDialog> page = orv::loadDialog(dialogId, container);
+    if (!page)
+        return nullptr;
+    page->move(0, 0);
+    page->show();
+    return page.release(); // the container owns it
+}
+
+void CMainFrame::CreateStatusList() {
+    m_pStatusList = makeReportList(this, {QStringLiteral("Counter Name"), QStringLiteral("Equal"),
+                                          QStringLiteral("Value")});
+    m_pStatusList->setHeaderHidden(true);
+    m_pStatusList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_pStatusList->setColumnWidth(0, 143);
+    m_pStatusList->setColumnWidth(1, 10);
+    m_pStatusList->setColumnWidth(2, 113);
+    for (const char* name : kStatusRowNames) {
+        auto* row = new QTreeWidgetItem(m_pStatusList);
+        row->setText(0, QString::fromLatin1(name));
+        if (*name)
+            row->setText(1, QStringLiteral("="));
+        row->setTextAlignment(1, Qt::AlignCenter);
+    }
+    m_pStatusList->topLevelItem(0)->setText(2, QStringLiteral("Orventa"));
+    m_pStatusList->setGeometry(kPageArea);
+    if (m_scale.Rescales())
+        m_pStatusList->setFont(SharedControlFont());
+    m_pStatusList->setVisible(m_bWindowsConfig);
+}
+
+void CMainFrame::CreateStatisticsList() {
+    m_pStatisticsList =
+        makeReportList(this, {QStringLiteral("Counter Name"), QStringLiteral("Value")});
+    m_pStatisticsList->setColumnWidth(0, 143);
+    m_pStatisticsList->setColumnWidth(1, 123);
+    m_pStatisticsList->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    for (const char* name : kStatisticsRowNames) {
+        auto* row = new QTreeWidgetItem(m_pStatisticsList);
+        row->setText(0, QString::fromLatin1(name));
+        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    m_pStatisticsList->setGeometry(kStatisticsPlace);
+    if (m_scale.Rescales())
+        m_pStatisticsList->setFont(SharedControlFont());
+    m_pStatisticsList->hide();
+
+    m_pResetButton = new QPushButton(QStringLiteral("Reset"), this);
+    m_pResetButton->setGeometry(kResetPlace);
+    orv::setDialogItemId(m_pResetButton, IDC_STATISTICS_RESET);
+    connect(m_pResetButton, &QPushButton::clicked, this, &CMainFrame::OnStatisticsReset);
+    m_pResetButton->hide();
+}
+
+void CMainFrame::ShowPage(int commandId) {
+    QWidget* const pages[] = {m_pConfigContainer, m_pAdvancedContainer, m_pStatusList,
+                              m_pStatisticsList, m_pAboutContainer};
+    QWidget* shown = nullptr;
+    switch (commandId) {
+    case ID_FACE_CONFIG: shown = m_pConfigContainer; break;
+    case ID_FACE_ADVANCED: shown = m_pAdvancedContainer; break;
+    case ID_FACE_STATUS: shown = m_pStatusList; break;
+    case ID_FACE_STATISTICS: shown = m_pStatisticsList; break;
+    case ID_FACE_ABOUT: shown = m_pAboutContainer; break;
+    default: return;
+    }
+    for (QWidget* page : pages)
+        if (page && page != shown)
+            page->hide();
+    if (m_pResetButton)
+        m_pResetButton->setVisible(shown == m_pStatisticsList);
+    if (shown)
+        shown->show();
+}
+
+void CMainFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    m_skin.Paint(painter);
+}
+
+void CMainFrame::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    const QPoint point = event->position().toPoint();
+    m_skin.OnMouseMove(event->buttons(), point.x(), point.y());
+}
+
+void CMainFrame::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    m_skin.OnLButtonDown(point.x(), point.y());
+    // The page changes on the press; the marks act on the release.
+    const int id = m_skin.ButtonAt(point.x(), point.y());
+    if (id != ID_FACE_CLOSE && id != ID_FACE_MINIMIZE)
+        ShowPage(id);
+}
+
+void CMainFrame::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    m_skin.OnLButtonUp(point.x(), point.y());
+    // The release point decides: a press elsewhere released over Exit closes too.
+    switch (m_skin.ButtonAt(point.x(), point.y())) {
+    case ID_FACE_CLOSE:
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        break;
+    case ID_FACE_MINIMIZE: Minimize(); break;
+    default: break;
+    }
+}
+
+void CMainFrame::Minimize() {
+    showMinimized();
+    // Nothing stays lit while the window is away.
+    m_skin.OnMouseMove(Qt::NoButton, 0, 0);
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_timer.timerId())
+        OnTimer();
+    else
+        QWidget::timerEvent(event);
+}
+
+void CMainFrame::OnTimer() {
+    if (m_bRemoved || OV_IsUnplug()) {
+        m_bRemoved = true;
+        m_timer.stop();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    RefreshStatistics();
+}
+
+void CMainFrame::RefreshStatistics() {
+    std::array<std::uint32_t, 12> current{};
+    OV_GetStatistics(current.data());
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i] < m_statisticsBaseline[i]) {
+            // The adapter's counters restarted: so do the rows.
+            m_statisticsBaseline = current;
+            break;
+        }
+    }
+    for (int row = 0; row < m_pStatisticsList->topLevelItemCount(); ++row) {
+        const auto i = static_cast<std::size_t>(row);
+        m_pStatisticsList->topLevelItem(row)->setText(
+            1, QString::number(current[i] - m_statisticsBaseline[i]));
+    }
+}
+
+void CMainFrame::OnStatisticsReset() {
+    OV_GetStatistics(m_statisticsBaseline.data());
+    for (int row = 0; row < m_pStatisticsList->topLevelItemCount(); ++row)
+        m_pStatisticsList->topLevelItem(row)->setText(1, QStringLiteral("0"));
+}

@@ -1,0 +1,170 @@
+#include "cfgutil/profiles/profile_store.h"
+
+#include "orvlib/OrvLib.h"
+#include "platform/registry.h"
+#include "platform/setupapi.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kSignature[4] = {'T', 'a', 'v', 'o'};
+constexpr std::size_t kLastMarkerOffset = 4;
+constexpr std::size_t kRecordOffset = 5;
+// A value is read into a buffer of this size; a longer one is foreign.
+constexpr DWORD kReadBufferSize = 200;
+// Saving clears this many names, more than the table can ever have used.
+constexpr int kClearedNames = 1000;
+
+static_assert(kRecordOffset + kWirelessProfileSize == kStoredProfileSize);
+
+struct ValueName {
+    char text[16];
+    explicit ValueName(int index) { std::snprintf(text, sizeof text, "Profile%d", index); }
+};
+
+// The adapter's own key below the device-class root, opened for full access,
+// with the class root it was opened from; both closed together.
+class AdapterKey {
+public:
+    AdapterKey() {
+        char path[OV_DRIVER_PATH_BUFFER] = {};
+        if (!OV_GetDriverPath(path))
+            return;
+        path[OV_DRIVER_PATH_BUFFER - 1] = '\0';
+        // An empty path would name the class root itself.
+        if (path[0] == '\0')
+            return;
+        HKEY root = SetupDiOpenClassRegKey(nullptr, KEY_ALL_ACCESS);
+        if (root == static_cast<HKEY>(INVALID_HANDLE_VALUE))
+            return;
+        m_root = root;
+        HKEY key = nullptr;
+        if (RegOpenKeyA(m_root, path, &key) == ERROR_SUCCESS)
+            m_key = key;
+    }
+    ~AdapterKey() {
+        if (m_key)
+            RegCloseKey(m_key);
+        if (m_root)
+            RegCloseKey(m_root);
+    }
+    AdapterKey(const AdapterKey&) = delete;
+    AdapterKey& operator=(const AdapterKey&) = delete;
+
+    explicit operator bool() const { return m_key != nullptr; }
+    HKEY get() const { return m_key; }
+
+private:
+    HKEY m_root = nullptr;
+    HKEY m_key = nullptr;
+};
+
+bool SameSsid(const WirelessProfile& profile, std::string_view ssid) {
+    return profile.Ssid() == ssid;
+}
+
+} // namespace
+
+std::array<std::uint8_t, kStoredProfileSize> EncodeStoredProfile(const WirelessProfile& profile,
+                                                                 bool last) {
+    std::array<std::uint8_t, kStoredProfileSize> value{};
+    std::copy(std::begin(kSignature), std::end(kSignature), value.begin());
+    value[kLastMarkerOffset] = last ? 1 : 0;
+    auto record = EncodeProfile(profile);
+    std::copy(record.begin(), record.end(), value.begin() + kRecordOffset);
+    OPENSSL_cleanse(record.data(), record.size());
+    return value;
+}
+
+int LoadProfiles(std::span<WirelessProfile> table) {
+    const AdapterKey key;
+    if (!key)
+        return 0;
+    // One transaction over all the reads: a save by another program (the
+    // applet) is seen whole or not at all. Without it each read is still whole.
+    orv::reg::RegTransaction snapshot(key.get());
+
+    const std::size_t capacity = std::min<std::size_t>(table.size(), kProfileCapacity);
+    std::array<std::uint8_t, kReadBufferSize> buffer;
+    std::size_t count = 0;
+    while (count < capacity) {
+        // Cleared whole before every read: the bytes a short value lacks load as zeros.
+        buffer.fill(0);
+        DWORD type = REG_NONE;
+        DWORD size = kReadBufferSize;
+        const ValueName name(static_cast<int>(count));
+        const LONG status =
+            RegQueryValueExA(key.get(), name.text, nullptr, &type, buffer.data(), &size);
+        if (status != ERROR_SUCCESS || type != REG_BINARY || size < sizeof kSignature ||
+            !std::equal(std::begin(kSignature), std::end(kSignature), buffer.begin()))
+            break; // missing, too long, not binary or foreign: the list ends here
+        table[count] = DecodeProfile(std::span<const std::uint8_t, kWirelessProfileSize>(
+            buffer.data() + kRecordOffset, kWirelessProfileSize));
+        ++count;
+        if (buffer[kLastMarkerOffset] == 1)
+            break;
+    }
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+    snapshot.commit(); // nothing was changed
+    return static_cast<int>(count);
+}
+
+bool SaveProfiles(std::span<const WirelessProfile> profiles) {
+    if (profiles.size() > static_cast<std::size_t>(kProfileCapacity))
+        return false;
+    const AdapterKey key;
+    if (!key)
+        return false;
+    // All of it or none: a save cut short (a crash, a kill) leaves the table
+    // that was stored before.
+    orv::reg::RegTransaction transaction(key.get());
+    if (transaction.status() != ERROR_SUCCESS)
+        return false;
+    for (int n = 0; n < kClearedNames; ++n) {
+        const LONG status = RegDeleteValueA(key.get(), ValueName(n).text);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            return false;
+    }
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        auto value = EncodeStoredProfile(profiles[i], i + 1 == profiles.size());
+        const LONG status = RegSetValueExA(key.get(), ValueName(static_cast<int>(i)).text, 0,
+                                           REG_BINARY, value.data(), kStoredProfileSize);
+        OPENSSL_cleanse(value.data(), value.size());
+        if (status != ERROR_SUCCESS)
+            return false;
+    }
+    return transaction.commit() == ERROR_SUCCESS;
+}
+
+int FindProfile(std::span<const WirelessProfile> profiles, std::string_view ssid) {
+    const auto found = std::find_if(profiles.begin(), profiles.end(),
+                                    [&](const WirelessProfile& p) { return SameSsid(p, ssid); });
+    return found == profiles.end() ? -1 : static_cast<int>(found - profiles.begin());
+}
+
+void MarkDefaultProfile(std::span<WirelessProfile> profiles, std::string_view ssid) {
+    for (WirelessProfile& profile : profiles) {
+        if (SameSsid(profile, ssid))
+            profile.flags |= kProfileDefault;
+        else
+            profile.flags &= static_cast<std::uint16_t>(~kProfileDefault);
+    }
+}
+
+int RemoveProfile(std::span<WirelessProfile> profiles, std::string_view ssid) {
+    const int index = FindProfile(profiles, ssid);
+    if (index < 0)
+        return static_cast<int>(profiles.size());
+    const auto removed = profiles.begin() + index;
+    std::move(removed + 1, profiles.end(), removed);
+    // The slot left over past the new end still holds a copy of the last keys.
+    WirelessProfile& vacated = profiles.back();
+    vacated.WipeKeys();
+    vacated = WirelessProfile{};
+    return static_cast<int>(profiles.size()) - 1;
+}

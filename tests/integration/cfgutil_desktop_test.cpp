@@ -1,0 +1,192 @@
+// QZwAdvCfg as a user meets it, on an X display of the test's own: the
+// window comes up in the face's shape (the desktop shows through outside the
+// mask), a click on a face button switches the page, the face drags the
+// window, Exit ends it, unplugging the adapter closes it, and without an
+// adapter it ends at once showing nothing. Screenshots are kept in the build
+// folder's test-artefacts.
+#include "tests/support/desktop_session.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_root.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using orv::test::Background;
+using orv::test::Geometry;
+using orv::test::shell;
+
+template <typename Condition> bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + orv::test::scaled(20s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+std::filesystem::path artefact(const std::string& name) {
+    return std::filesystem::path(ORV_BIN_DIR).parent_path() / "test-artefacts" / name;
+}
+
+class UtilityDesktop : public testing::Test {
+protected:
+    orv::test::TempRoot root;
+    std::unique_ptr<orv::test::DesktopSession> desktop;
+
+    void SetUp() override {
+        if (const std::string missing = orv::test::desktopToolsMissing(); !missing.empty()) {
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << missing;
+            GTEST_SKIP() << missing;
+        }
+        orvdev({"install", "wlan0", "lo"});
+        orvdev({"scenario", std::string(ORV_SOURCE_DIR) + "/scenarios/office.reg"});
+        std::string why;
+        desktop = orv::test::DesktopSession::start(root.path() / "runtime", why);
+        ASSERT_TRUE(desktop) << why;
+    }
+
+    static void orvdev(const std::vector<std::string>& args) {
+        const auto run = orv::test::runProgram("orvdev", args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+
+    static std::unique_ptr<Background> startUtility() {
+        return std::make_unique<Background>(
+            std::vector<std::string>{std::string(ORV_BIN_DIR) + "/QZwAdvCfg"});
+    }
+
+    // The utility's window once it is mapped, by its title.
+    static std::string windowId() {
+        std::istringstream ids(
+            shell("xdotool search --onlyvisible --name '^OrwAdvCfg$' 2>/dev/null"));
+        std::string id;
+        ids >> id;
+        return id;
+    }
+
+    static std::optional<Geometry> geometryOf(const std::string& id) {
+        const std::string out = shell("xwininfo -id " + id + " 2>/dev/null");
+        std::smatch x, y, w, h;
+        static const std::regex ax(R"(Absolute upper-left X:\s+(-?\d+))");
+        static const std::regex ay(R"(Absolute upper-left Y:\s+(-?\d+))");
+        static const std::regex aw(R"(Width:\s+(\d+))");
+        static const std::regex ah(R"(Height:\s+(\d+))");
+        if (!std::regex_search(out, x, ax) || !std::regex_search(out, y, ay) ||
+            !std::regex_search(out, w, aw) || !std::regex_search(out, h, ah))
+            return std::nullopt;
+        return Geometry{std::stoi(x[1]), std::stoi(y[1]), std::stoi(w[1]), std::stoi(h[1])};
+    }
+
+    // Waits for the window to be mapped and to stand still.
+    std::optional<Geometry> settledWindow(std::string& id) const {
+        std::optional<Geometry> last;
+        const bool settled = eventually([&] {
+            id = windowId();
+            if (id.empty())
+                return false;
+            const auto now = geometryOf(id);
+            const bool same = now && last && now->x == last->x && now->y == last->y;
+            last = now;
+            return same;
+        });
+        return settled ? last : std::nullopt;
+    }
+
+    QImage screenshot(const std::string& name, const Geometry& area) const {
+        desktop->screenshot(name, area);
+        return QImage(QString::fromStdString(artefact(name).string()));
+    }
+
+    static void click(int x, int y) {
+        shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+              " click 1");
+    }
+};
+
+TEST_F(UtilityDesktop, ShapedWindowSwitchesPagesDragsAndEndsOnExit) {
+    const Geometry screen{0, 0, 800, 600};
+    const QImage before = screenshot("utility-desktop-before.png", screen);
+    ASSERT_FALSE(before.isNull());
+
+    auto utility = startUtility();
+    std::string id;
+    const auto window = settledWindow(id);
+    ASSERT_TRUE(window) << desktop->windowTree();
+    EXPECT_EQ(window->width, 346);
+    EXPECT_EQ(window->height, 440);
+    std::this_thread::sleep_for(500ms); // the first paint
+    const Geometry area{window->x, window->y, window->width, window->height};
+    const QImage config = screenshot("utility-config.png", area);
+    ASSERT_FALSE(config.isNull());
+
+    // Outside the mask (the rounded corners) the desktop shows through;
+    // inside, the face.
+    const auto desktopAt = [&](int x, int y) { return before.pixel(window->x + x, window->y + y); };
+    EXPECT_EQ(config.pixel(0, 0), desktopAt(0, 0));
+    EXPECT_EQ(config.pixel(345, 439), desktopAt(345, 439));
+    EXPECT_EQ(config.pixel(0, 439), desktopAt(0, 439));
+
+    // The Status face button shows the status list in the page area.
+    click(window->x + 34, window->y + 156);
+    std::this_thread::sleep_for(500ms);
+    const QImage status = screenshot("utility-status.png", area);
+    EXPECT_NE(status.copy(71, 37, 266, 298), config.copy(71, 37, 266, 298));
+    click(window->x + 34, window->y + 196);
+    std::this_thread::sleep_for(500ms);
+    const QImage statistics = screenshot("utility-statistics.png", area);
+    EXPECT_NE(statistics.copy(71, 37, 266, 298), status.copy(71, 37, 266, 298));
+    click(window->x + 34, window->y + 236);
+    std::this_thread::sleep_for(500ms);
+    screenshot("utility-about.png", area);
+
+    // A drag on the face moves the window.
+    shell("xdotool mousemove --sync " + std::to_string(window->x + 200) + " " +
+          std::to_string(window->y + 425) + " mousedown 1");
+    for (int step = 1; step <= 5; ++step)
+        shell("xdotool mousemove --sync " + std::to_string(window->x + 200 - 10 * step) + " " +
+              std::to_string(window->y + 425 - 6 * step));
+    shell("xdotool mouseup 1");
+    const bool moved = eventually([&] {
+        const auto now = geometryOf(id);
+        return now && now->x == window->x - 50 && now->y == window->y - 30;
+    });
+    EXPECT_TRUE(moved) << "window at " << geometryOf(id).value_or(Geometry{}).x << ","
+                       << geometryOf(id).value_or(Geometry{}).y;
+    const auto movedTo = geometryOf(id).value_or(*window);
+    screenshot("utility-desktop-moved.png", screen);
+
+    // Exit ends the program.
+    click(movedTo.x + 34, movedTo.y + 276);
+    EXPECT_EQ(utility->exitWithin(orv::test::scaled(10s)), std::optional<int>(0));
+}
+
+TEST_F(UtilityDesktop, UnpluggingTheAdapterClosesTheWindow) {
+    auto utility = startUtility();
+    std::string id;
+    ASSERT_TRUE(settledWindow(id)) << desktop->windowTree();
+    orvdev({"unplug", "wlan0"});
+    EXPECT_EQ(utility->exitWithin(orv::test::scaled(5s)), std::optional<int>(0));
+}
+
+TEST_F(UtilityDesktop, WithoutAnAdapterItEndsAtOnceShowingNothing) {
+    orvdev({"remove", "wlan0"});
+    auto utility = startUtility();
+    const auto code = utility->exitWithin(orv::test::scaled(10s));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_TRUE(windowId().empty());
+}
+
+} // namespace

@@ -1,0 +1,659 @@
+// The profile store against the registry of a machine root of the test's own,
+// with a virtual adapter installed: the stored bytes, where loading stops,
+// what saving leaves, and saves cut short by SIGKILL in a child process.
+#include "cfgutil/profiles/profile_store.h"
+#include "orvlib/OrvLib.h"
+#include "platform/device_db.h"
+#include "platform/handles.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "tests/unit/profile_tables.h"
+#include "tests/unit/quoting.h"
+#include "tools/device_install.h"
+
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using orv::test::MakeTable;
+using orv::test::SameProfile;
+
+// --- Building expected bytes -------------------------------------------------------------
+
+// "54 61 76 6F" -> the bytes.
+Bytes Hex(std::string_view text) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        bytes.push_back(
+            static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
+}
+
+Bytes Zeros(std::size_t n) {
+    return Bytes(n, 0);
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes Text(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes Stored(const WirelessProfile& p, bool last) {
+    const auto value = EncodeStoredProfile(p, last);
+    return Bytes(value.begin(), value.end());
+}
+
+WirelessProfile Profile(std::string_view ssid, std::uint16_t flags, std::uint16_t defaultKey,
+                        std::vector<Bytes> keys) {
+    WirelessProfile p;
+    p.SetSsid(ssid);
+    p.flags = flags;
+    p.defaultKeyIndex = defaultKey;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        p.keyLength[k] = static_cast<std::uint16_t>(keys[k].size());
+        std::copy(keys[k].begin(), keys[k].end(), p.key[k]);
+    }
+    return p;
+}
+
+// A profile whose every byte is 0xA5: what a table slot holds before a load.
+WirelessProfile Junk() {
+    std::array<std::uint8_t, kWirelessProfileSize> bytes;
+    bytes.fill(0xA5);
+    return DecodeProfile(bytes);
+}
+
+std::string Ssids(std::span<const WirelessProfile> table) {
+    std::string list;
+    for (const WirelessProfile& p : table)
+        list += (list.empty() ? "" : ",") + std::string(p.Ssid());
+    return list;
+}
+
+// --- The machine -------------------------------------------------------------------------
+
+// A registry key that closes itself.
+struct Key {
+    HKEY handle = nullptr;
+    Key() = default;
+    explicit Key(const std::string& path) {
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, path.c_str(), &handle) != ERROR_SUCCESS)
+            handle = nullptr;
+    }
+    ~Key() {
+        if (handle)
+            RegCloseKey(handle);
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+};
+
+std::string DriverKeyPath() {
+    char path[OV_DRIVER_PATH_BUFFER] = {};
+    OV_GetDriverPath(path);
+    return std::string(orv::devdb::kClassRoot) + "\\" + path;
+}
+
+struct RawValue {
+    std::string name;
+    DWORD type;
+    Bytes data;
+};
+
+RawValue Binary(int index, Bytes data) {
+    return {"Profile" + std::to_string(index), REG_BINARY, std::move(data)};
+}
+
+void WriteValues(const std::vector<RawValue>& values) {
+    const Key key(DriverKeyPath());
+    ASSERT_NE(key.handle, nullptr);
+    for (const RawValue& v : values) {
+        ASSERT_EQ(RegSetValueExA(key.handle, v.name.c_str(), 0, v.type, v.data.data(),
+                                 static_cast<DWORD>(v.data.size())),
+                  ERROR_SUCCESS)
+            << v.name;
+    }
+}
+
+// The names of the adapter key's values that begin with "Profile", in order of writing.
+std::vector<std::string> StoredNames(const std::string& keyPath = DriverKeyPath()) {
+    std::vector<std::string> names;
+    const Key key(keyPath);
+    if (!key.handle)
+        return names;
+    char name[256];
+    DWORD chars = sizeof name;
+    for (DWORD i = 0; RegEnumValueA(key.handle, i, name, &chars, nullptr, nullptr, nullptr,
+                                    nullptr) == ERROR_SUCCESS;
+         ++i, chars = sizeof name) {
+        if (std::string_view(name, chars).starts_with("Profile"))
+            names.emplace_back(name, chars);
+    }
+    return names;
+}
+
+std::vector<std::string> Names(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back("Profile" + std::to_string(i));
+    return names;
+}
+
+Bytes ReadValue(const std::string& name) {
+    const Key key(DriverKeyPath());
+    Bytes data(300);
+    DWORD size = static_cast<DWORD>(data.size());
+    DWORD type = REG_NONE;
+    if (!key.handle || RegQueryValueExA(key.handle, name.c_str(), nullptr, &type, data.data(),
+                                        &size) != ERROR_SUCCESS)
+        return {};
+    data.resize(size);
+    return data;
+}
+
+std::vector<WirelessProfile> LoadAll() {
+    std::vector<WirelessProfile> table(kProfileCapacity, Junk());
+    table.resize(static_cast<std::size_t>(LoadProfiles(table)));
+    return table;
+}
+
+bool SameTable(std::span<const WirelessProfile> a, std::span<const WirelessProfile> b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameProfile);
+}
+
+bool InstallAdapter() {
+    orv::devinstall::InstallRequest request;
+    request.name = "wlan0";
+    request.interfaceName = "lo";
+    return static_cast<bool>(orv::devinstall::install(request));
+}
+
+class ProfileStore : public testing::Test {
+protected:
+    orv::test::TempRoot root;
+
+    void SetUp() override {
+        ASSERT_TRUE(InstallAdapter());
+        ASSERT_EQ(OV_Initialize(1), 1);
+    }
+    void TearDown() override { OV_Stop(); }
+};
+
+// --- The record and its stored form ------------------------------------------------------
+
+const Bytes kKey64 = Hex("01 02 03 04 05");
+const Bytes kKey128 = Hex("10 11 12 13 14 15 16 17 18 19 1A 1B 1C");
+
+struct StoredRow {
+    const char* name;
+    WirelessProfile profile;
+    bool last;
+    Bytes expected;
+};
+
+std::vector<StoredRow> StoredRows() {
+    return {
+        {"WEP 64, shared key, infrastructure",
+         Profile("OrvSecure", kProfileWep | kProfileShared | kProfileInfrastructure, 0,
+                 {kKey64, kKey64, kKey64, kKey64}),
+         false,
+         Cat({Text("Tavo"), Hex("00"),                // signature, last marker
+              Text("OrvSecure"), Zeros(24), Zeros(3), // SSID field, filler
+              Hex("0B 00"), Hex("00 00"),             // flags, default key index
+              Hex("05 00 05 00 05 00 05 00"),         // key lengths
+              kKey64, Zeros(11), kKey64, Zeros(11), kKey64, Zeros(11), kKey64, Zeros(11)})},
+        {"open ad hoc", Profile("OrvPeers", 0, 0, {}), false,
+         Cat({Text("Tavo"), Hex("00"), Text("OrvPeers"), Zeros(25), Zeros(3), Hex("00 00"),
+              Hex("00 00"), Zeros(8), Zeros(64)})},
+        {"WEP 128, key 3, the default profile, last",
+         Profile("OrvLegacy",
+                 kProfileWep | kProfileShared | kProfileInfrastructure | kProfileDefault, 2,
+                 {kKey128, kKey128, kKey128, kKey128}),
+         true,
+         Cat({Text("Tavo"), Hex("01"), Text("OrvLegacy"), Zeros(24), Zeros(3), Hex("0B 02"),
+              Hex("02 00"), Hex("0D 00 0D 00 0D 00 0D 00"), kKey128, Zeros(3), kKey128, Zeros(3),
+              kKey128, Zeros(3), kKey128, Zeros(3)})},
+    };
+}
+
+TEST(WirelessProfileRecord, StoredValuesAreByteExact) {
+    for (const StoredRow& row : StoredRows()) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.expected.size(), kStoredProfileSize);
+        EXPECT_EQ(Stored(row.profile, row.last), row.expected);
+        const auto decoded = DecodeProfile(
+            std::span<const std::uint8_t, kWirelessProfileSize>(row.expected.data() + 5, 112));
+        EXPECT_TRUE(SameProfile(decoded, row.profile));
+    }
+}
+
+TEST(WirelessProfileRecord, DecodeOfEncodeGivesTheProfileBack) {
+    WirelessProfile everything =
+        Profile("12345678901234567890123456789012", 0x021F, 3, {kKey128, {}, kKey64, Hex("FF")});
+    everything.filler[0] = 0x7E;
+    everything.filler[2] = 0x01;
+    const struct {
+        const char* name;
+        WirelessProfile profile;
+    } rows[] = {
+        {"empty", WirelessProfile{}},
+        {"32-character SSID, every flag, a filler and an odd key length", everything},
+        {"SSID bytes above 0x7F", Profile("Caf\xC3\xA9-\xFF\x80", kProfileWep, 1, {kKey64})},
+        {"table profile", orv::test::TableProfile("Any", 7)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(SameProfile(DecodeProfile(EncodeProfile(row.profile)), row.profile));
+    }
+
+    // Any 112 bytes whose SSID field ends in a terminator come back unchanged.
+    std::array<std::uint8_t, kWirelessProfileSize> bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    bytes[32] = 0;
+    EXPECT_EQ(EncodeProfile(DecodeProfile(bytes)), bytes);
+}
+
+TEST(WirelessProfileRecord, SsidFieldAndKeyWipe) {
+    std::array<std::uint8_t, kWirelessProfileSize> bytes{};
+    std::fill_n(bytes.begin(), 33, 'x'); // no terminator in the field
+    const WirelessProfile unterminated = DecodeProfile(bytes);
+    EXPECT_EQ(unterminated.Ssid(), std::string(32, 'x'));
+
+    WirelessProfile p;
+    p.SetSsid("a name longer than thirty-two characters");
+    EXPECT_EQ(p.Ssid(), "a name longer than thirty-two ch");
+    p.SetSsid("Lab");
+    EXPECT_EQ(Bytes(p.ssid, p.ssid + 33), Cat({Text("Lab"), Zeros(30)}));
+
+    p = Profile("Lab", kProfileWep | kProfileInfrastructure, 1, {kKey64, kKey128});
+    p.WipeKeys();
+    EXPECT_TRUE(SameProfile(p, Profile("Lab", kProfileWep | kProfileInfrastructure, 1, {})));
+}
+
+TEST_F(ProfileStore, SavedValuesAreTheEncodedRecords) {
+    std::vector<WirelessProfile> table;
+    for (const StoredRow& row : StoredRows())
+        table.push_back(row.profile);
+    ASSERT_TRUE(SaveProfiles(table));
+    const auto rows = StoredRows();
+    ASSERT_EQ(StoredNames(), Names(3));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(ReadValue("Profile" + std::to_string(i)), rows[i].expected);
+    }
+    EXPECT_TRUE(SameTable(LoadAll(), table));
+}
+
+// --- Loading -----------------------------------------------------------------------------
+
+TEST_F(ProfileStore, LoadingStopsWhereTheStoredListEnds) {
+    const WirelessProfile a = Profile("Alpha", kProfileInfrastructure, 0, {});
+    const WirelessProfile b = Profile("Bravo", kProfileWep, 1, {kKey64, kKey64});
+    const WirelessProfile c =
+        Profile("Charlie", kProfileWep | kProfileInfrastructure, 0, {kKey128});
+    const WirelessProfile keyed =
+        Profile("Keyed", kProfileWep | kProfileInfrastructure, 3,
+                {Bytes(13, 0x11), Bytes(13, 0x22), Bytes(13, 0x33), Bytes(13, 0x44)});
+    const WirelessProfile longSsid = Profile("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 0, 0, {});
+    const WirelessProfile highBytes =
+        Profile("\xE9t\xE9 \xFF\x80\x7F", kProfileInfrastructure, 0, {});
+    WirelessProfile shortOne; // the bytes a 10-byte value carries, the rest zero
+    shortOne.SetSsid("Short");
+
+    std::vector<RawValue> many;
+    std::vector<WirelessProfile> firstHundred;
+    for (int i = 0; i < 105; ++i) {
+        const auto p = orv::test::TableProfile("Many", i);
+        many.push_back(Binary(i, Stored(p, i == 104)));
+        if (i < kProfileCapacity)
+            firstHundred.push_back(p);
+    }
+    Bytes markerTwo = Stored(a, false);
+    markerTwo[4] = 2;
+    Bytes foreign = Stored(b, false);
+    foreign[0] = 'X';
+    Bytes tooLong = Stored(b, false);
+    tooLong.resize(201, 0x5A);
+    Bytes roomy = Stored(b, false);
+    roomy.resize(150, 0x5A);
+
+    const struct {
+        const char* name;
+        std::vector<RawValue> values;
+        std::vector<WirelessProfile> loaded;
+    } rows[] = {
+        {"nothing stored", {}, {}},
+        {"no Profile0, though Profile1 exists", {Binary(1, Stored(a, true))}, {}},
+        {"a last marker in the middle",
+         {Binary(0, Stored(a, false)), Binary(1, Stored(b, true)), Binary(2, Stored(c, true))},
+         {a, b}},
+        {"a marker other than 1 does not end the list",
+         {Binary(0, markerTwo), Binary(1, Stored(b, true))},
+         {a, b}},
+        {"no last marker anywhere: the first missing name ends the list",
+         {Binary(0, Stored(a, false)), Binary(1, Stored(b, false)), Binary(3, Stored(c, true))},
+         {a, b}},
+        {"a foreign value",
+         {Binary(0, Stored(a, false)), Binary(1, foreign), Binary(2, Stored(c, true))},
+         {a}},
+        {"a signature cut short",
+         {Binary(0, Stored(a, false)), Binary(1, Text("Tav")), Binary(2, Stored(c, true))},
+         {a}},
+        {"a value of another type",
+         {Binary(0, Stored(a, false)),
+          {"Profile1", REG_SZ, Stored(b, false)},
+          Binary(2, Stored(c, true))},
+         {a}},
+        {"a value longer than the read buffer",
+         {Binary(0, Stored(a, false)), Binary(1, tooLong), Binary(2, Stored(c, true))},
+         {a}},
+        {"a value longer than a record but within the read buffer",
+         {Binary(0, roomy), Binary(1, Stored(c, true))},
+         {b, c}},
+        {"a short value with the signature loads zeros for what it lacks",
+         {Binary(0, Stored(keyed, false)), Binary(1, Cat({Text("Tavo"), Hex("00"), Text("Short")})),
+          Binary(2, Stored(c, true))},
+         {keyed, shortOne, c}},
+        {"the signature alone",
+         {Binary(0, Text("Tavo")), Binary(1, Stored(a, true))},
+         {WirelessProfile{}, a}},
+        {"more than a hundred valid values", many, firstHundred},
+        {"32-character SSIDs and bytes above 0x7F",
+         {Binary(0, Stored(longSsid, false)), Binary(1, Stored(highBytes, true))},
+         {longSsid, highBytes}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(SaveProfiles({})); // clears the stored names
+        WriteValues(row.values);
+        const auto loaded = LoadAll();
+        EXPECT_EQ(Ssids(loaded), Ssids(row.loaded));
+        ASSERT_EQ(loaded.size(), row.loaded.size());
+        for (std::size_t i = 0; i < loaded.size(); ++i)
+            EXPECT_TRUE(SameProfile(loaded[i], row.loaded[i])) << "profile " << i;
+    }
+}
+
+TEST_F(ProfileStore, LoadingFillsNoMoreThanTheTable) {
+    ASSERT_TRUE(SaveProfiles(MakeTable("Cap", 5)));
+    std::vector<WirelessProfile> table(4, Junk());
+    ASSERT_EQ(LoadProfiles(std::span(table).first(3)), 3);
+    EXPECT_TRUE(SameTable(std::span(table).first(3), MakeTable("Cap", 3)));
+    EXPECT_TRUE(SameProfile(table[3], Junk()));
+}
+
+// --- Saving ------------------------------------------------------------------------------
+
+TEST_F(ProfileStore, SavingReplacesTheStoredTable) {
+    WriteValues({{"Profile500", REG_BINARY, Text("stray")},
+                 {"Profile999", REG_SZ, Text("stray")},
+                 {"Profile1000", REG_BINARY, Text("beyond the names a save clears")},
+                 {"Other", REG_SZ, Text("not a profile")}});
+    ASSERT_TRUE(SaveProfiles(MakeTable("Five", 5)));
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Profile1000", "Profile0", "Profile1",
+                                                       "Profile2", "Profile3", "Profile4"}));
+
+    ASSERT_TRUE(SaveProfiles(MakeTable("Three", 3)));
+    EXPECT_EQ(StoredNames(),
+              (std::vector<std::string>{"Profile1000", "Profile0", "Profile1", "Profile2"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadValue("Profile" + std::to_string(i))[4], i == 2 ? 1 : 0) << i;
+    EXPECT_TRUE(SameTable(LoadAll(), MakeTable("Three", 3)));
+    EXPECT_FALSE(ReadValue("Other").empty());
+
+    ASSERT_TRUE(SaveProfiles({}));
+    EXPECT_EQ(StoredNames(), std::vector<std::string>{"Profile1000"});
+    EXPECT_TRUE(LoadAll().empty());
+}
+
+TEST_F(ProfileStore, SavingMoreThanTheCapacityIsRefused) {
+    ASSERT_TRUE(SaveProfiles(MakeTable("Kept", 2)));
+    EXPECT_FALSE(SaveProfiles(MakeTable("Big", kProfileCapacity + 1)));
+    EXPECT_TRUE(SameTable(LoadAll(), MakeTable("Kept", 2)));
+    EXPECT_TRUE(SaveProfiles(MakeTable("Full", kProfileCapacity)));
+    EXPECT_TRUE(SameTable(LoadAll(), MakeTable("Full", kProfileCapacity)));
+}
+
+TEST_F(ProfileStore, NothingIsLostOnTheNextSave) {
+    // A full table of every kind of SSID goes round load and save unchanged.
+    auto table = MakeTable("Round", kProfileCapacity);
+    table[0] = Profile("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 0, 0, {});
+    table[1] = Profile("\xC3\xA9t\xC3\xA9\xFF", kProfileInfrastructure | kProfile8021x, 0, {});
+    table[2].filler[1] = 0x42;
+    ASSERT_TRUE(SaveProfiles(table));
+    std::vector<Bytes> before;
+    for (int i = 0; i < kProfileCapacity; ++i)
+        before.push_back(ReadValue("Profile" + std::to_string(i)));
+    const auto loaded = LoadAll();
+    ASSERT_TRUE(SameTable(loaded, table));
+    ASSERT_TRUE(SaveProfiles(loaded));
+    for (int i = 0; i < kProfileCapacity; ++i)
+        EXPECT_EQ(ReadValue("Profile" + std::to_string(i)), before[static_cast<std::size_t>(i)])
+            << i;
+
+    // Values past a last marker are ignored, then gone with the next save.
+    const auto four = MakeTable("Four", 4);
+    ASSERT_TRUE(SaveProfiles({}));
+    WriteValues({Binary(0, Stored(four[0], false)), Binary(1, Stored(four[1], true)),
+                 Binary(2, Stored(four[2], false)), Binary(3, Stored(four[3], true))});
+    const auto head = LoadAll();
+    ASSERT_EQ(Ssids(head), "Four-0,Four-1");
+    ASSERT_TRUE(SaveProfiles(head));
+    EXPECT_EQ(StoredNames(), Names(2));
+    EXPECT_TRUE(SameTable(LoadAll(), head));
+}
+
+// --- The table ---------------------------------------------------------------------------
+
+TEST_F(ProfileStore, SsidsThatDifferInCaseAreTwoProfiles) {
+    std::vector<WirelessProfile> table{Profile("Lab", kProfileInfrastructure, 0, {}),
+                                       Profile("lab", kProfileWep, 0, {kKey64})};
+    EXPECT_EQ(FindProfile(table, "Lab"), 0);
+    EXPECT_EQ(FindProfile(table, "lab"), 1);
+    EXPECT_EQ(FindProfile(table, "LAB"), -1);
+    ASSERT_TRUE(SaveProfiles(table));
+    const auto loaded = LoadAll();
+    ASSERT_TRUE(SameTable(loaded, table));
+
+    MarkDefaultProfile(table, "lab");
+    EXPECT_EQ(table[0].flags & kProfileDefault, 0);
+    EXPECT_EQ(table[1].flags & kProfileDefault, kProfileDefault);
+    EXPECT_EQ(RemoveProfile(table, "Lab"), 1);
+    EXPECT_EQ(table[0].Ssid(), "lab");
+}
+
+TEST(ProfileTable, FindMarkAndRemove) {
+    const auto abc = [] {
+        std::vector<WirelessProfile> t = MakeTable("T", 4);
+        t[0].SetSsid("A");
+        t[1].SetSsid("B");
+        t[2].SetSsid("C");
+        t[3].SetSsid("B"); // a second B: only the first one counts
+        return t;
+    };
+    auto table = abc();
+    EXPECT_EQ(FindProfile(table, "B"), 1);
+    EXPECT_EQ(FindProfile(table, "D"), -1);
+    EXPECT_EQ(FindProfile(table, ""), -1);
+    EXPECT_EQ(FindProfile(table, std::string_view("B\0", 2)), -1); // the bytes given, no more
+    EXPECT_EQ(FindProfile({}, "A"), -1);
+
+    table[0].flags |= kProfileDefault;
+    MarkDefaultProfile(table, "B");
+    EXPECT_EQ((std::vector<bool>{false, true, false, true}),
+              (std::vector<bool>{(table[0].flags & kProfileDefault) != 0,
+                                 (table[1].flags & kProfileDefault) != 0,
+                                 (table[2].flags & kProfileDefault) != 0,
+                                 (table[3].flags & kProfileDefault) != 0}));
+    MarkDefaultProfile(table, "none of them");
+    for (const auto& p : table)
+        EXPECT_EQ(p.flags & kProfileDefault, 0);
+
+    table = abc();
+    const auto original = abc();
+    EXPECT_EQ(RemoveProfile(table, "D"), 4);
+    EXPECT_TRUE(SameTable(table, original));
+    EXPECT_EQ(RemoveProfile(table, "B"), 3);
+    EXPECT_TRUE(SameProfile(table[0], original[0]));
+    EXPECT_TRUE(SameProfile(table[1], original[2]));
+    EXPECT_TRUE(SameProfile(table[2], original[3]));
+    // The slot past the new end keeps no copy of a key.
+    EXPECT_TRUE(SameProfile(table[3], WirelessProfile{}));
+}
+
+// --- A key that cannot be opened ---------------------------------------------------------
+
+TEST(ProfileStoreWithoutKey, NoAdapterGivesNoProfilesAndStoresNothing) {
+    orv::test::TempRoot root;
+    EXPECT_EQ(OV_Initialize(1), 0);
+    std::vector<WirelessProfile> table(3, Junk());
+    EXPECT_EQ(LoadProfiles(table), 0);
+    for (const auto& p : table)
+        EXPECT_TRUE(SameProfile(p, Junk()));
+    EXPECT_FALSE(SaveProfiles(MakeTable("Nowhere", 2)));
+    // Not the class root either, which an empty driver path would name.
+    EXPECT_TRUE(StoredNames(orv::devdb::kClassRoot).empty());
+    OV_Stop();
+}
+
+TEST_F(ProfileStore, AdapterKeyThatCannotBeOpened) {
+    ASSERT_TRUE(SaveProfiles(MakeTable("Gone", 2)));
+    const std::string path = DriverKeyPath();
+    ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str()), ERROR_SUCCESS);
+    std::vector<WirelessProfile> table(3, Junk());
+    EXPECT_EQ(LoadProfiles(table), 0);
+    for (const auto& p : table)
+        EXPECT_TRUE(SameProfile(p, Junk()));
+    EXPECT_FALSE(SaveProfiles(MakeTable("Nowhere", 2)));
+    EXPECT_EQ(Key(path).handle, nullptr); // not made anew
+}
+
+// --- Saves cut short ---------------------------------------------------------------------
+
+constexpr DWORD kWaitBoundMs = 60'000;
+constexpr DWORD kKilled = 128 + SIGKILL;
+
+struct Child {
+    PROCESS_INFORMATION info{};
+
+    explicit Child(const std::vector<std::string>& args) {
+        std::vector<std::string> words{std::string(ORV_BIN_DIR) + "/profile_save_child"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::string line = orv::test::commandLine(words);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &info))
+            << line;
+    }
+    ~Child() {
+        if (info.hProcess) {
+            if (exitCode() == STILL_ACTIVE) {
+                ::kill(static_cast<pid_t>(info.dwProcessId), SIGKILL);
+                WaitForSingleObject(info.hProcess, kWaitBoundMs);
+            }
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    DWORD exitCode() const {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+    DWORD wait() const {
+        EXPECT_EQ(WaitForSingleObject(info.hProcess, kWaitBoundMs), WAIT_OBJECT_0);
+        return exitCode();
+    }
+};
+
+// The stored table is one of the two, whole: its values and nothing more.
+void ExpectOldOrNew(const char* expected) {
+    const auto oldTable = MakeTable("Old", orv::test::kOldTableSize);
+    const auto newTable = MakeTable("New", orv::test::kNewTableSize);
+    const auto loaded = LoadAll();
+    const bool isOld = SameTable(loaded, oldTable);
+    const bool isNew = SameTable(loaded, newTable);
+    ASSERT_TRUE(isOld || isNew) << "a mixed table: " << Ssids(loaded);
+    EXPECT_EQ(StoredNames(), Names(static_cast<int>(loaded.size())));
+    if (expected) {
+        EXPECT_STREQ(isOld ? "old" : "new", expected);
+    }
+}
+
+TEST_F(ProfileStore, SaveKilledAtAChosenPointLeavesOneTableWhole) {
+    const struct {
+        const char* name;
+        std::vector<std::string> killAt; // empty: not killed
+        const char* stored;
+    } rows[] = {
+        {"after the first deletion", {"deletes", "1"}, "old"},
+        {"halfway through the deletions", {"deletes", "500"}, "old"},
+        {"after the last deletion", {"deletes", "1000"}, "old"},
+        {"after the first write", {"writes", "1"}, "old"},
+        {"halfway through the writes", {"writes", "30"}, "old"},
+        {"after the last write, before the commit", {"writes", "60"}, "old"},
+        {"not killed", {}, "new"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(SaveProfiles(MakeTable("Old", orv::test::kOldTableSize)));
+        std::vector<std::string> args{"save", "New", std::to_string(orv::test::kNewTableSize)};
+        args.insert(args.end(), row.killAt.begin(), row.killAt.end());
+        Child child(args);
+        EXPECT_EQ(child.wait(), row.killAt.empty() ? 0u : kKilled);
+        ExpectOldOrNew(row.stored);
+    }
+}
+
+TEST_F(ProfileStore, SavesKilledAtAnyMomentLeaveOneTableWhole) {
+    const auto ready = root.path() / "saved";
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(ready);
+        Child child({"alternate", ready.string()});
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBoundMs);
+        while (!std::filesystem::exists(ready) && child.exitCode() == STILL_ACTIVE &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(std::filesystem::exists(ready));
+        // A different moment of the save cycle each round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.info.dwProcessId), SIGKILL), 0);
+        EXPECT_EQ(child.wait(), kKilled);
+        ExpectOldOrNew(nullptr);
+    }
+}
+
+} // namespace
