@@ -1,7 +1,6 @@
 #include "cfgutil/app.h"
 
 #include "cfgutil/main_frame.h"
-#include "platform/modules.h"
 #include "platform/resources.h"
 
 CAdvCfgApp::CAdvCfgApp() = default;
@@ -13,11 +12,7 @@ CAdvCfgApp::~CAdvCfgApp() {
 bool CAdvCfgApp::InitInstance() {
     // When the language library loads, dialogs, strings, icons and faces come
     // from it; the mask always comes from the program.
-    m_hResDll = LoadLibraryA("CfgUtilLang.dll");
-    if (m_hResDll && !AfxSetResourceHandle(m_hResDll)) {
-        FreeLibrary(m_hResDll);
-        m_hResDll = nullptr;
-    }
+    m_language.load("CfgUtilLang.dll");
     auto frame = std::make_unique<CMainFrame>(ScreenScaleOf());
     if (!frame->Create())
         return false;
@@ -30,10 +25,6 @@ bool CAdvCfgApp::InitInstance() {
 
 int CAdvCfgApp::ExitInstance() {
     m_pMainWnd.reset();
-    if (m_hResDll) {
-        AfxSetResourceHandle(nullptr);
-        FreeLibrary(m_hResDll);
-        m_hResDll = nullptr;
-    }
+    m_language.release();
     return 0;
 }

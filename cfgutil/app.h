@@ -2,7 +2,7 @@
 // window, and nothing at all when there is no adapter.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/resources.h"
 
 #include <memory>
 
@@ -20,6 +20,6 @@ public:
     CMainFrame* Frame() const { return m_pMainWnd.get(); }
 
 private:
-    HMODULE m_hResDll = nullptr;
+    orv::res::LanguageLibrary m_language;
     std::unique_ptr<CMainFrame> m_pMainWnd;
 };

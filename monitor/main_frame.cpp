@@ -55,9 +55,7 @@ bool COrvWakeApp::InitInstance(std::unique_ptr<TrayIcon> tray) {
     // One copy per desktop session: a second one ends at once, touching nothing.
     if (FindWindowA(nullptr, kFrameCaption))
         return false;
-    m_hResDll = LoadLibraryA("LinkMonLang.dll");
-    if (m_hResDll)
-        AfxSetResourceHandle(m_hResDll);
+    m_language.load("LinkMonLang.dll");
     if (!m_document.OnNewDocument())
         return false;
     // The frame is never shown; the view gets its first show notification as
@@ -70,11 +68,7 @@ bool COrvWakeApp::InitInstance(std::unique_ptr<TrayIcon> tray) {
 
 int COrvWakeApp::ExitInstance() {
     m_pMainWnd.reset();
-    if (m_hResDll) {
-        AfxSetResourceHandle(nullptr);
-        FreeLibrary(m_hResDll);
-        m_hResDll = nullptr;
-    }
+    m_language.release();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The link monitor's application, document and hidden main frame.
 #pragma once
 
+#include "platform/resources.h"
 #include "platform/win_types.h"
 #include "platform/window_registry.h"
 
@@ -50,7 +51,7 @@ public:
 
     CMainFrame* frame() const { return m_pMainWnd.get(); }
 
-    HMODULE m_hResDll = nullptr;
+    orv::res::LanguageLibrary m_language;
 
 private:
     COrvWakeDoc m_document;

@@ -128,6 +128,28 @@ HINSTANCE AfxGetResourceHandle() {
     return orv::res::g_sourceModule;
 }
 
+namespace orv::res {
+
+bool LanguageLibrary::load(const char* fileName) {
+    release();
+    m_module = LoadLibraryA(fileName);
+    if (m_module && !AfxSetResourceHandle(m_module)) {
+        FreeLibrary(m_module);
+        m_module = nullptr;
+    }
+    return m_module != nullptr;
+}
+
+void LanguageLibrary::release() {
+    if (!m_module)
+        return;
+    AfxSetResourceHandle(nullptr);
+    FreeLibrary(m_module);
+    m_module = nullptr;
+}
+
+} // namespace orv::res
+
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buf, int bufChars) {
     if (!buf || bufChars <= 0)
         return 0;

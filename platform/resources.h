@@ -164,6 +164,31 @@ BOOL AfxSetResourceHandle(HINSTANCE module);
 // The module set as source, or null while the program's own table is used.
 HINSTANCE AfxGetResourceHandle();
 
+namespace orv::res {
+
+// A program's language library, loaded by the name the program gives it
+// ("LinkMonLang.dll", "CfgUtilLang.dll") and made the only resource source
+// while the object holds it; when the library is missing or carries no table,
+// the program's own resources stay the source.
+class LanguageLibrary {
+public:
+    LanguageLibrary() = default;
+    ~LanguageLibrary() { release(); }
+    LanguageLibrary(const LanguageLibrary&) = delete;
+    LanguageLibrary& operator=(const LanguageLibrary&) = delete;
+
+    // True when the library loaded and became the source.
+    bool load(const char* fileName);
+    // The program's own resources again; the library is freed.
+    void release();
+    HMODULE handle() const { return m_module; }
+
+private:
+    HMODULE m_module = nullptr;
+};
+
+} // namespace orv::res
+
 // Copies string `id` of a module (null: the program's own table) into buf with
 // a terminator, cut to bufChars - 1 bytes without splitting a character;
 // returns the bytes copied, 0 when there is no such string (buf then empty).

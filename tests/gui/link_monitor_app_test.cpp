@@ -54,7 +54,7 @@ TEST_F(LinkMonitorStart, ResourcesComeFromOneSourceOnly) {
     QString tip;
     COrvWakeApp app;
     ASSERT_TRUE(app.InitInstance(std::make_unique<TipRecorder>(tip)));
-    EXPECT_EQ(app.m_hResDll != nullptr, kSatellite);
+    EXPECT_EQ(app.m_language.handle() != nullptr, kSatellite);
     ASSERT_NE(app.frame(), nullptr);
     EXPECT_EQ(app.frame()->windowTitle(), "Tavo - OrvWake");
     EXPECT_FALSE(app.frame()->isVisible()) << "the frame is never shown";
@@ -88,7 +88,7 @@ TEST_F(LinkMonitorStart, ASecondCopyEndsAtOnceAndTouchesNothing) {
     COrvWakeApp second;
     EXPECT_FALSE(second.InitInstance(std::make_unique<TipRecorder>(tip)));
     EXPECT_EQ(second.frame(), nullptr);
-    EXPECT_EQ(second.m_hResDll, nullptr) << "not even the resource library is loaded";
+    EXPECT_EQ(second.m_language.handle(), nullptr) << "not even the resource library is loaded";
     EXPECT_EQ(tip, "untouched");
 }
 

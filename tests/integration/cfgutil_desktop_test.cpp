@@ -22,18 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using orv::test::Background;
+using orv::test::eventually;
 using orv::test::Geometry;
 using orv::test::shell;
-
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + orv::test::scaled(20s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 std::filesystem::path artefact(const std::string& name) {
     return std::filesystem::path(ORV_BIN_DIR).parent_path() / "test-artefacts" / name;

@@ -17,17 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using orv::test::Background;
+using orv::test::eventually;
 using orv::test::shell;
-
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + orv::test::scaled(20s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 std::string showIconData() {
     const auto run =

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/types.h>
 #include <vector>
 
@@ -17,6 +18,18 @@ namespace orv::test {
 // A bound for waiting on programs, stretched by ORV_TEST_SLOWDOWN (the
 // sanitizer build sets 4: its programs run several times slower).
 std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
+
+// Whether the condition comes true within the bound (scaled), looking every 100 ms.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(bound);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
 
 // The output of a shell command line (for the X tools the tests drive).
 std::string shell(const std::string& command);
