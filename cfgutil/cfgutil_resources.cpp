@@ -1,6 +1,9 @@
 #include "cfgutil/cfgutil_resources.h"
 
 #include "cfgutil/dialogs/network_properties_template.h"
+#include "cfgutil/list_icons.h"
+#include "cfgutil/pages/advanced_page_template.h"
+#include "cfgutil/pages/config_page_template.h"
 #include "cfgutil/resource_ids.h"
 #include "cfgutil/skin/face_bitmaps.h"
 #include "monitor/tray_icons.h"
@@ -11,6 +14,7 @@
 
 // The properties dialog is shared with the applet and numbered on its own.
 static_assert(IDD_NETWORK_PROPERTIES == network_properties::kDialogId);
+static_assert(IDD_ADVANCED_PAGE == advanced_page::kDialogId);
 
 namespace {
 
@@ -27,8 +31,8 @@ constexpr DialogItem kAboutItems[] = {
 
 constexpr DialogTemplate kDialogs[] = {
     {IDD_ABOUT_PAGE, 0, 0, 152, 170, kPageStyle, "", 8, "Tahoma", kAboutItems},
-    {IDD_CONFIG_PAGE, 0, 0, 152, 170, kPageStyle, "", 8, "Tahoma", {}},
-    {IDD_ADVANCED_PAGE, 0, 0, 152, 170, kPageStyle, "", 8, "Tahoma", {}},
+    kConfigPageDialog,
+    kAdvancedPageDialog,
     kNetworkPropertiesDialog,
 };
 
@@ -36,13 +40,15 @@ constexpr StringEntry kStrings[] = {
     {AFX_IDS_APP_TITLE, "OrwAdvCfg"},
 };
 
-// The program's icon is the maker's logo that the tray shows too.
+// The program's icon is the maker's logo that the tray shows too; the survey
+// list's station and access point icons are the utility's own.
 std::span<const IconResource> programIcons() {
     static const std::vector<IconResource> icons = [] {
         std::vector<IconResource> chosen;
         for (const IconResource& icon : kTrayIconSet)
             if (icon.id == IDR_MAINFRAME)
                 chosen.push_back(icon);
+        chosen.insert(chosen.end(), kListIconSet.begin(), kListIconSet.end());
         return chosen;
     }();
     return icons;

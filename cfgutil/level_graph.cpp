@@ -35,31 +35,33 @@ void CLevelGraph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int width = this->width();
     const int height = this->height();
+    // Whole-pixel rectangles rather than lines: a bar one pixel high is then
+    // still one pixel, whatever the paint engine does with a line of no length.
     painter.fillRect(rect(), Qt::black);
 
-    // Three grey rows dividing the height in four, as even as whole rows allow.
-    painter.setPen(QColor(0x55, 0x55, 0x55));
+    // Three grey rows dividing the height in four, as even as whole rows allow
+    // (4, 10 and 16 for a graph 22 pixels high).
+    const QColor grid(0x55, 0x55, 0x55);
     const int quarter = (height + 1) / 4;
     const int rest = (height + 1) % 4;
     int y = -1;
     for (int line = 0; line < 4; ++line) {
         y += line < 4 - rest ? quarter : quarter + 1;
-        if (y < height)
-            painter.drawLine(0, y, width - 1, y);
+        if (y >= 0 && y < height)
+            painter.fillRect(QRect(0, y, width, 1), grid);
     }
 
+    // Newest at the right: a bar two pixels wide every four pixels, at most 100.
     for (int i = 0; i < kSamples - 1; ++i) {
         const int right = width - 4 * i - 2;
         if (right < 0)
             break;
         const int value = m_samples[static_cast<std::size_t>(i)];
-        const int barHeight = (value * height + 99) / 100;
+        const int barHeight = (value * height + 99) / 100; // rounded up
         if (barHeight <= 0)
             continue;
-        painter.setPen(QColor::fromRgb(BarColour(value)));
-        // Rows height - 1 up to height - barHeight, both columns.
-        for (const int x : {right, right - 1})
-            if (x >= 0)
-                painter.drawLine(x, height - 1, x, height - barHeight);
+        // Rows height - 1 up to height - barHeight, columns right - 1 and right.
+        painter.fillRect(QRect(right - 1, height - barHeight, 2, barHeight),
+                         QColor::fromRgb(BarColour(value)));
     }
 }

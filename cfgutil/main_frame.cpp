@@ -1,6 +1,8 @@
 #include "cfgutil/main_frame.h"
 
 #include "cfgutil/level_graph.h"
+#include "cfgutil/pages/advanced_page.h"
+#include "cfgutil/pages/config_page.h"
 #include "cfgutil/resource_ids.h"
 #include "orvlib/OrvLib.h"
 #include "platform/dialog_builder.h"
@@ -8,13 +10,11 @@
 #include "platform/window_registry.h"
 
 #include <QComboBox>
-#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimerEvent>
-#include <QTreeWidget>
 
 #include <iterator>
 
@@ -47,42 +47,12 @@ constexpr FaceButton kCommonButtons[] = {{ID_FACE_STATUS, kFaceStatus},
                                          {ID_FACE_ABOUT, kFaceAbout},
                                          {ID_FACE_CLOSE, kFaceExit}};
 
-constexpr const char* kStatusRowNames[20] = {
-    "Manufacturer",      "NDIS Driver Version",       "Using Short Radio Headers",
-    "WEP Status",        "Authentication Type",       "Channel Set",
-    "MAC Address",       "1 Mbps Data Rate",          "2 Mbps Data Rate",
-    "5.5 Mbps Data Rate", "11 Mbps Data Rate",        "Channel (Frequency)",
-    "",                  "Status",                    "SSID",
-    "Network Type",      "Power Save Mode",           "Associated AP MAC",
-    "Associated AP IP",  "Up Time (hh:mm:ss)",
-};
-
-constexpr const char* kStatisticsRowNames[12] = {
-    "Tx OK",           "Tx Error",           "Tx Retry",
-    "Tx Beacon OK",    "Tx Beacon Error",    "Rx OK",
-    "Rx Packet Count", "Rx Retry",           "Rx CRC Error(0-500)",
-    "Rx CRC Error(500-1000)", "Rx CRC Error(>1000)", "Rx ICV Error",
-};
-
-QTreeWidget* makeReportList(QWidget* parent, const QStringList& headings) {
-    auto* list = new QTreeWidget(parent);
-    list->setColumnCount(static_cast<int>(headings.size()));
-    list->setHeaderLabels(headings);
-    list->setRootIsDecorated(false);
-    list->setItemsExpandable(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
-    list->header()->setStretchLastSection(false);
-    list->header()->setSectionsClickable(false);
-    return list;
-}
-
 } // namespace
 
-CMainFrame::CMainFrame(ScreenScale scale)
+CMainFrame::CMainFrame(ScreenScale scale, AdapterLibrary& library)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint),
-      m_scale(scale) {
+      m_scale(scale), m_library(library) {
     setWindowTitle(QString::fromLatin1(kTitle));
     setGeometry(kInitialX, kInitialY, 346, 440);
     setMouseTracking(true);
@@ -107,9 +77,16 @@ bool CMainFrame::Create() {
     CreateProfileBox();
 
     m_pConfigContainer = CreateContainer(!m_bWindowsConfig);
-    m_pConfigPage = CreatePage(IDD_CONFIG_PAGE, m_pConfigContainer);
+    if (CConfigPage* page = CConfigPage::Create(m_pConfigContainer, m_pProfileBox, m_scale)) {
+        m_pConfigPage = page->Dialog();
+        // A choice the user makes in the profile box, not one made in code.
+        connect(m_pProfileBox, &QComboBox::activated, page,
+                [page] { page->OnSelChangeProfileBox(); });
+    }
     m_pAdvancedContainer = CreateContainer(false);
     m_pAdvancedPage = CreatePage(IDD_ADVANCED_PAGE, m_pAdvancedContainer);
+    if (m_pAdvancedPage)
+        m_pAdvanced = new CAdvancedPage(*m_pAdvancedPage, m_library, m_scale);
     if (!m_pConfigPage || !m_pAdvancedPage)
         return false;
     CreateStatusList();
@@ -179,21 +156,7 @@ orv::ResourceDialog* CMainFrame::CreatePage(unsigned dialogId, QWidget* containe
 }
 
 void CMainFrame::CreateStatusList() {
-    m_pStatusList = makeReportList(this, {QStringLiteral("Counter Name"), QStringLiteral("Equal"),
-                                          QStringLiteral("Value")});
-    m_pStatusList->setHeaderHidden(true);
-    m_pStatusList->setSelectionMode(QAbstractItemView::NoSelection);
-    m_pStatusList->setColumnWidth(0, 143);
-    m_pStatusList->setColumnWidth(1, 10);
-    m_pStatusList->setColumnWidth(2, 113);
-    for (const char* name : kStatusRowNames) {
-        auto* row = new QTreeWidgetItem(m_pStatusList);
-        row->setText(0, QString::fromLatin1(name));
-        if (*name)
-            row->setText(1, QStringLiteral("="));
-        row->setTextAlignment(1, Qt::AlignCenter);
-    }
-    m_pStatusList->topLevelItem(0)->setText(2, QStringLiteral("Orventa"));
+    m_pStatusList = new CStatusList(this);
     m_pStatusList->setGeometry(kPageArea);
     if (m_scale.Rescales())
         m_pStatusList->setFont(SharedControlFont());
@@ -201,16 +164,7 @@ void CMainFrame::CreateStatusList() {
 }
 
 void CMainFrame::CreateStatisticsList() {
-    m_pStatisticsList =
-        makeReportList(this, {QStringLiteral("Counter Name"), QStringLiteral("Value")});
-    m_pStatisticsList->setColumnWidth(0, 143);
-    m_pStatisticsList->setColumnWidth(1, 123);
-    m_pStatisticsList->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    for (const char* name : kStatisticsRowNames) {
-        auto* row = new QTreeWidgetItem(m_pStatisticsList);
-        row->setText(0, QString::fromLatin1(name));
-        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    m_pStatisticsList = new CStatisticsList(this);
     m_pStatisticsList->setGeometry(kStatisticsPlace);
     if (m_scale.Rescales())
         m_pStatisticsList->setFont(SharedControlFont());
@@ -303,28 +257,10 @@ void CMainFrame::OnTimer() {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    RefreshStatistics();
-}
-
-void CMainFrame::RefreshStatistics() {
-    std::array<std::uint32_t, 12> current{};
-    OV_GetStatistics(current.data());
-    for (std::size_t i = 0; i < current.size(); ++i) {
-        if (current[i] < m_statisticsBaseline[i]) {
-            // The adapter's counters restarted: so do the rows.
-            m_statisticsBaseline = current;
-            break;
-        }
-    }
-    for (int row = 0; row < m_pStatisticsList->topLevelItemCount(); ++row) {
-        const auto i = static_cast<std::size_t>(row);
-        m_pStatisticsList->topLevelItem(row)->setText(
-            1, QString::number(current[i] - m_statisticsBaseline[i]));
-    }
+    RefreshStatus(m_library, *m_pStatusList, *m_pSignalGraph, *m_pQualityGraph);
+    RefreshStatistics(m_library, *m_pStatisticsList, m_statisticsBaseline);
 }
 
 void CMainFrame::OnStatisticsReset() {
-    OV_GetStatistics(m_statisticsBaseline.data());
-    for (int row = 0; row < m_pStatisticsList->topLevelItemCount(); ++row)
-        m_pStatisticsList->topLevelItem(row)->setText(1, QStringLiteral("0"));
+    ResetStatistics(m_library, *m_pStatisticsList, m_statisticsBaseline);
 }

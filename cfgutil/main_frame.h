@@ -4,6 +4,9 @@
 // that refreshes the pages until the adapter is found removed.
 #pragma once
 
+#include "cfgutil/pages/adapter_library.h"
+#include "cfgutil/pages/statistics_page.h"
+#include "cfgutil/pages/status_page.h"
 #include "cfgutil/screen_scale.h"
 #include "cfgutil/skin/skin.h"
 
@@ -14,10 +17,10 @@
 #include <cstdint>
 #include <memory>
 
+class CAdvancedPage;
 class CLevelGraph;
 class QComboBox;
 class QPushButton;
-class QTreeWidget;
 namespace orv {
 class RegisteredWindow;
 class ResourceDialog;
@@ -30,7 +33,8 @@ public:
     static constexpr int kInitialY = 200;
     static constexpr const char* kTitle = "OrwAdvCfg";
 
-    explicit CMainFrame(ScreenScale scale);
+    // The pages reach the adapter through `library` (the program: OrvLib itself).
+    explicit CMainFrame(ScreenScale scale, AdapterLibrary& library = OrvLibrary());
     ~CMainFrame() override; // stops the timer and the adapter library
 
     // Builds everything in the window; false when the adapter is missing or a
@@ -57,10 +61,11 @@ public:
     QWidget* ConfigContainer() const { return m_pConfigContainer; }
     QWidget* AdvancedContainer() const { return m_pAdvancedContainer; }
     QWidget* AboutContainer() const { return m_pAboutContainer; }
-    QTreeWidget* StatusList() const { return m_pStatusList; }
-    QTreeWidget* StatisticsList() const { return m_pStatisticsList; }
+    CAdvancedPage* AdvancedPage() const { return m_pAdvanced; }
+    CStatusList* StatusList() const { return m_pStatusList; }
+    CStatisticsList* StatisticsList() const { return m_pStatisticsList; }
     QPushButton* ResetButton() const { return m_pResetButton; }
-    const std::array<std::uint32_t, 12>& StatisticsBaseline() const { return m_statisticsBaseline; }
+    const StatisticsCounters& StatisticsBaseline() const { return m_statisticsBaseline; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,10 +82,10 @@ private:
     orv::ResourceDialog* CreatePage(unsigned dialogId, QWidget* container);
     void CreateStatusList();
     void CreateStatisticsList();
-    void RefreshStatistics();
     void Minimize();
 
     ScreenScale m_scale;
+    AdapterLibrary& m_library;
     CSkin m_skin;
     bool m_bWindowsConfig = false;
     bool m_bRemoved = false;
@@ -93,11 +98,12 @@ private:
     orv::ResourceDialog* m_pConfigPage = nullptr;
     QWidget* m_pAdvancedContainer = nullptr;
     orv::ResourceDialog* m_pAdvancedPage = nullptr;
-    QTreeWidget* m_pStatusList = nullptr;
-    QTreeWidget* m_pStatisticsList = nullptr;
+    CAdvancedPage* m_pAdvanced = nullptr; // owned by its page
+    CStatusList* m_pStatusList = nullptr;
+    CStatisticsList* m_pStatisticsList = nullptr;
     QPushButton* m_pResetButton = nullptr;
     QWidget* m_pAboutContainer = nullptr;
     orv::ResourceDialog* m_pAboutPage = nullptr;
-    std::array<std::uint32_t, 12> m_statisticsBaseline{};
+    StatisticsCounters m_statisticsBaseline{};
     std::unique_ptr<orv::RegisteredWindow> m_registration;
 };

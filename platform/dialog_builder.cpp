@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 
+#include <utility>
+
 namespace orv {
 namespace {
 
@@ -29,6 +31,13 @@ Qt::WindowFlags windowFlags(const res::DialogTemplate& dialog) {
         flags |= Qt::WindowStaysOnTopHint;
     return flags;
 }
+
+// Windows dialog faces and the installed faces of about their metrics.
+constexpr std::pair<const char*, const char*> kFontStandIns[] = {
+    {"Tahoma", "DejaVu Sans Condensed"},
+    {"MS Shell Dlg", "DejaVu Sans Condensed"},
+    {"MS Sans Serif", "DejaVu Sans Condensed"},
+};
 
 QRect toRect(const PixelRect& rect) {
     return {rect.x, rect.y, rect.width, rect.height};
@@ -72,7 +81,13 @@ QFont dialogFont(const res::DialogTemplate& dialog) {
     QFont font = QApplication::font();
     // A template that names a font carries DS_SETFONT, as the resource compiler sets it.
     if (dialog.fontName && *dialog.fontName) {
-        font.setFamilies({QString::fromUtf8(dialog.fontName)});
+        QStringList families{QString::fromUtf8(dialog.fontName)};
+        // Where the Windows face is missing, one of about its width, so that
+        // the layout in dialog units fits the places it was drawn for.
+        for (const auto& [windowsFace, standIn] : kFontStandIns)
+            if (families.front().compare(QLatin1String(windowsFace), Qt::CaseInsensitive) == 0)
+                families << QLatin1String(standIn);
+        font.setFamilies(families);
         if (dialog.pointSize > 0)
             font.setPointSize(dialog.pointSize);
     }

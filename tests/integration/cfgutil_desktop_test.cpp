@@ -138,6 +138,9 @@ TEST_F(UtilityDesktop, ShapedWindowSwitchesPagesDragsAndEndsOnExit) {
     std::this_thread::sleep_for(500ms);
     const QImage statistics = screenshot("utility-statistics.png", area);
     EXPECT_NE(statistics.copy(71, 37, 266, 298), status.copy(71, 37, 266, 298));
+    click(window->x + 34, window->y + 116);
+    std::this_thread::sleep_for(500ms);
+    screenshot("utility-advanced.png", area);
     click(window->x + 34, window->y + 236);
     std::this_thread::sleep_for(500ms);
     screenshot("utility-about.png", area);

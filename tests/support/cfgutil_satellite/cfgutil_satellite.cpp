@@ -3,6 +3,9 @@
 // mask: tests see that dialogs and faces come from it while the window's
 // shape still comes from the program.
 #include "cfgutil/dialogs/network_properties_template.h"
+#include "cfgutil/list_icons.h"
+#include "cfgutil/pages/advanced_page_template.h"
+#include "cfgutil/pages/config_page_template.h"
 #include "cfgutil/resource_ids.h"
 #include "cfgutil/skin/face_bitmaps.h"
 #include "platform/resources.h"
@@ -21,8 +24,9 @@ constexpr DialogItem kAboutItems[] = {
 
 constexpr DialogTemplate kDialogs[] = {
     {IDD_ABOUT_PAGE, 0, 0, 152, 170, kPageStyle, "", 8, "DejaVu Sans", kAboutItems},
-    {IDD_CONFIG_PAGE, 0, 0, 152, 170, kPageStyle, "", 8, "DejaVu Sans", {}},
-    {IDD_ADVANCED_PAGE, 0, 0, 152, 170, kPageStyle, "", 8, "DejaVu Sans", {}},
+    {IDD_CONFIG_PAGE, 0, 0, config_page::kWidth, config_page::kHeight, kPageStyle, "", 8,
+     "DejaVu Sans", kConfigPageItems},
+    {IDD_ADVANCED_PAGE, 0, 0, 187, 207, kPageStyle, "", 8, "DejaVu Sans", kAdvancedPageItems},
     kNetworkPropertiesDialog,
 };
 
@@ -36,6 +40,6 @@ extern "C" __attribute__((visibility("default"))) const ResourceTable* OrvResour
         {"IDB_FACE_FOCUS", kFaceBitmaps[0].image},
         {"IDB_FACE_DOWN", kFaceBitmaps[2].image},
     };
-    static const ResourceTable table{kTableLayout, kStrings, kDialogs, {}, {}, faces};
+    static const ResourceTable table{kTableLayout, kStrings, kDialogs, {}, kListIconSet, faces};
     return &table;
 }

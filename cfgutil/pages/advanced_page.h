@@ -1,0 +1,42 @@
+// The Advanced Config page (dialog 141): the ad hoc default channel, the
+// encryption algorithm, the link monitor's tray icon, radio off, power saving
+// and a rescan. It reads the adapter once, when it is made; every change goes
+// to the adapter at once, and the page keeps nothing but the channel plan it read.
+#pragma once
+
+#include "cfgutil/pages/channel_plans.h"
+#include "cfgutil/screen_scale.h"
+
+#include <QObject>
+
+class AdapterLibrary;
+namespace orv {
+class ResourceDialog;
+}
+
+class CAdvancedPage : public QObject {
+public:
+    // Fills the page's controls from the adapter and answers them from then
+    // on; the page owns this object, and `library` must outlive the page.
+    CAdvancedPage(orv::ResourceDialog& page, AdapterLibrary& library, const ScreenScale& scale);
+
+    orv::ResourceDialog& Page() const { return m_page; }
+    // The plan read at initialisation, 0 to 7.
+    int PlanNumber() const { return m_nPlan; }
+    const ChannelPlan& Plan() const { return ChannelPlanOf(m_nPlan); }
+
+    // The encryption algorithms, at their positions in the drop-down list.
+    static constexpr const char* kAlgorithms[] = {"WEP", "TKIP", "AES"};
+
+private:
+    void OnInitDialog(const ScreenScale& scale);
+    void Rescale(const ScreenScale& scale);
+    void OnCommand(int id);
+    void OnPowerSave(int mode);
+    void OnChannelSelected(int line);
+    void OnAlgorithmSelected(int position);
+
+    orv::ResourceDialog& m_page;
+    AdapterLibrary& m_library;
+    int m_nPlan = 0;
+};

@@ -1,0 +1,531 @@
+#include "cfgutil/pages/config_page.h"
+
+#include "cfgutil/dialogs/network_properties_dlg.h"
+#include "cfgutil/profiles/wep_key.h"
+#include "cfgutil/resource_ids.h"
+#include "orvlib/OrvLib.h"
+#include "platform/dialog_builder.h"
+#include "platform/icon_loader.h"
+#include "platform/message_box.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QTimerEvent>
+#include <QToolTip>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+
+static_assert(sizeof(SiteSurveyEntry) == kSurveyEntrySize);
+static_assert(OV_SURVEY_CAPACITY == kSurveyCapacity);
+static_assert(config_page::kDialogId == IDD_CONFIG_PAGE);
+
+namespace {
+
+using namespace config_page;
+
+constexpr const char* kPageObjectName = "CConfigPage";
+
+// The surveying flag: one for the program.
+std::atomic<bool> g_bSurveying{false};
+
+// The list's one column leaves room for the icon and the frame.
+constexpr int kColumnMargin = 22;
+
+// Qt would hide the tip by itself after this; the page hides it first, after
+// kTipShownTicks of its own timer.
+constexpr int kTipDisplayMs = 20000;
+
+constexpr int kRescaledItems[] = {kConfigure,     kRefresh,      kAdd,         kRemove,
+                                  kSetDefault,    kNetworkList,  kProfileList, kNetworksGroup,
+                                  kProfilesGroup, kNetworksHint, kProfilesHint};
+
+QString ssidText(std::string_view ssid) {
+    return QString::fromUtf8(ssid.data(), static_cast<qsizetype>(ssid.size()));
+}
+
+QByteArray ssidBytes(std::string_view ssid) {
+    return QByteArray(ssid.data(), static_cast<qsizetype>(ssid.size()));
+}
+
+int profileImage(const WirelessProfile& profile) {
+    return (profile.flags & kProfileInfrastructure) ? 1 : 0;
+}
+
+void showError(const char* text) {
+    MessageBoxA(nullptr, text, kWirelessConfigCaption, MB_OK | MB_ICONERROR);
+}
+
+int selectedRow(const QTreeWidget* list) {
+    if (!list)
+        return -1;
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.front());
+}
+
+} // namespace
+
+// The running mark of one survey. Whoever is last done with the survey
+// releases it: the queued call that delivered the results, or the page's
+// destructor once the worker has ended. Only the first release clears the
+// flag, so a late release cannot end a survey started since.
+class CConfigPage::SurveyClaim {
+public:
+    SurveyClaim() = default;
+    SurveyClaim(const SurveyClaim&) = delete;
+    SurveyClaim& operator=(const SurveyClaim&) = delete;
+    ~SurveyClaim() { Release(); }
+
+    void Release() {
+        if (!m_released.exchange(true))
+            g_bSurveying.store(false);
+    }
+
+private:
+    std::atomic<bool> m_released{false};
+};
+
+CConfigPage* CConfigPage::Create(QWidget* container, QComboBox* profileBox,
+                                 const ScreenScale& scale) {
+    std::unique_ptr<orv::ResourceDialog> dialog = orv::loadDialog(kDialogId, container);
+    if (!dialog)
+        return nullptr;
+    auto* networkList = orv::dialogItem<QTreeWidget>(dialog.get(), kNetworkList);
+    auto* profileList = orv::dialogItem<QTreeWidget>(dialog.get(), kProfileList);
+    if (!networkList || !profileList)
+        return nullptr;
+    dialog->move(0, 0);
+    dialog->show();
+    // The page dialog owns the page, and the container the dialog.
+    auto* page = new CConfigPage(dialog.release(), networkList, profileList, profileBox, scale);
+    page->OnInitDialog();
+    return page;
+}
+
+CConfigPage* CConfigPage::Of(const QWidget* container) {
+    if (!container)
+        return nullptr;
+    return dynamic_cast<CConfigPage*>(
+        container->findChild<QObject*>(QString::fromLatin1(kPageObjectName)));
+}
+
+CConfigPage::CConfigPage(orv::ResourceDialog* dialog, QTreeWidget* networkList,
+                         QTreeWidget* profileList, QComboBox* profileBox, const ScreenScale& scale)
+    : QObject(dialog), m_pDialog(dialog), m_pNetworkList(networkList), m_pProfileList(profileList),
+      m_pProfileBox(profileBox), m_scale(scale) {
+    setObjectName(QString::fromLatin1(kPageObjectName));
+}
+
+CConfigPage::~CConfigPage() {
+    m_tipTimer.stop();
+    if (m_bTipShowing)
+        QToolTip::hideText();
+    // The worker only sleeps in the library and then posts: waiting for it
+    // takes at most the rest of one scan and cannot deadlock.
+    if (m_worker.joinable())
+        m_worker.join();
+    // Its results, if still queued, find the page gone; the survey is over.
+    if (m_claim)
+        m_claim->Release();
+}
+
+void CConfigPage::OnInitDialog() {
+    m_images = {orv::loadIcon(IDI_STATION), orv::loadIcon(IDI_ACCESS_POINT)};
+    SetUpList(m_pNetworkList);
+    SetUpList(m_pProfileList);
+
+    m_nProfiles = LoadProfiles(m_profiles);
+    int defaultEntry = -1;
+    for (int i = 0; i < m_nProfiles; ++i) {
+        ShowProfileItem(i, true);
+        const WirelessProfile& profile = m_profiles[static_cast<std::size_t>(i)];
+        if (m_pProfileBox)
+            m_pProfileBox->addItem(ssidText(profile.Ssid()), ssidBytes(profile.Ssid()));
+        if (profile.flags & kProfileDefault)
+            defaultEntry = i;
+    }
+    // Only the default is selected: without one the box shows no entry
+    // (Qt would select the first entry it is given).
+    SelectBoxEntry(defaultEntry);
+
+    QObject::connect(m_pDialog, &orv::ResourceDialog::command, this,
+                     [this](int id) { OnCommand(id); });
+    m_pNetworkList->viewport()->installEventFilter(this);
+    m_pProfileList->viewport()->installEventFilter(this);
+
+    StartSurvey();
+    Rescale();
+    m_nTipIndex = -1;
+    m_nTipTicks = 0;
+    m_bTipShowing = false;
+    m_tipTimer.start(kTipPeriodMs, this);
+}
+
+void CConfigPage::SetUpList(QTreeWidget* list) {
+    list->setIconSize(QSize(kImageSize, kImageSize));
+    list->setColumnCount(1);
+    list->setHeaderLabels({QStringLiteral("BSSID")});
+    list->setColumnWidth(0, std::max(0, list->width() - kColumnMargin));
+    list->header()->setStretchLastSection(false);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void CConfigPage::Rescale() {
+    if (!m_scale.Rescales())
+        return;
+    for (const int id : kRescaledItems)
+        RescaleControl(orv::dialogItemWidget(m_pDialog, id), m_scale);
+}
+
+QIcon CConfigPage::Image(int index) const {
+    return index >= 0 && index < static_cast<int>(m_images.size())
+               ? m_images[static_cast<std::size_t>(index)]
+               : QIcon();
+}
+
+void CConfigPage::OnCommand(int id) {
+    switch (id) {
+    case kRefresh:
+        OnRefresh();
+        break;
+    case kConfigure:
+        OnConfigure();
+        break;
+    case kAdd:
+        OnAdd();
+        break;
+    case kRemove:
+        OnRemove();
+        break;
+    case kSetDefault:
+        OnSetDefault();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CConfigPage::eventFilter(QObject* watched, QEvent* event) {
+    const bool networks = m_pNetworkList && watched == m_pNetworkList->viewport();
+    const bool profiles = m_pProfileList && watched == m_pProfileList->viewport();
+    if (!networks && !profiles)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        // Acted on once the list has taken the click, like a notification.
+        QMetaObject::invokeMethod(
+            this, [this, networks] { networks ? OnConfigure() : OnDblClkProfileList(); },
+            Qt::QueuedConnection);
+        return false;
+    case QEvent::ToolTip:
+        // The network list's one tool: the survey text while it is active.
+        if (networks && m_bTipShowing)
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), m_strTipText, nullptr,
+                               {}, kTipDisplayMs);
+        return networks;
+    default:
+        return false;
+    }
+}
+
+void CConfigPage::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_tipTimer.timerId())
+        OnTimer();
+    else
+        QObject::timerEvent(event);
+}
+
+// ---- Survey -------------------------------------------------------------------
+
+bool CConfigPage::SurveyRunning() {
+    return g_bSurveying.load();
+}
+
+void CConfigPage::OnRefresh() {
+    StartSurvey();
+}
+
+void CConfigPage::StartSurvey() {
+    // Test and mark in one step: a second survey is refused, not queued.
+    if (g_bSurveying.exchange(true))
+        return;
+    auto claim = std::make_shared<SurveyClaim>();
+    // The last worker has posted its results already (that released the
+    // flag): it is at its end, so this wait is short.
+    if (m_worker.joinable())
+        m_worker.join();
+    m_claim = claim;
+    ++m_nSurveysStarted;
+    ShowWaiting();
+    try {
+        m_worker = std::thread(&CConfigPage::RunSurvey, QPointer<CConfigPage>(this), claim);
+    } catch (const std::system_error&) {
+        // No thread: a survey that found nothing.
+        m_claim->Release();
+        OnSurveyDone({});
+    }
+}
+
+void CConfigPage::ShowWaiting() {
+    m_bWaiting = true;
+    m_networks.clear();
+    m_pNetworkList->clear();
+    auto* item = new QTreeWidgetItem(m_pNetworkList);
+    item->setText(0, QString::fromLatin1(kWaitForSearching));
+}
+
+// Worker thread: the library fills a buffer of the worker's own; the page,
+// if it still exists, gets a decoded copy on the GUI thread.
+void CConfigPage::RunSurvey(QPointer<CConfigPage> page, std::shared_ptr<SurveyClaim> claim) {
+    auto buffer = std::make_unique<std::array<SiteSurveyEntry, OV_SURVEY_CAPACITY>>();
+    const int count = OV_SiteSurvey(buffer->data());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer->data()),
+                                              sizeof *buffer);
+    std::vector<SurveyNetwork> networks = ReadSurvey(bytes, count);
+
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return; // the claim goes with this thread's copy
+    QMetaObject::invokeMethod(
+        application,
+        [page = std::move(page), claim = std::move(claim),
+         networks = std::move(networks)]() mutable {
+            if (CConfigPage* alive = page.data())
+                alive->OnSurveyDone(std::move(networks));
+            claim->Release();
+        },
+        Qt::QueuedConnection);
+}
+
+void CConfigPage::OnSurveyDone(std::vector<SurveyNetwork> networks) {
+    m_networks = std::move(networks);
+    m_bWaiting = false;
+    m_pNetworkList->clear();
+    for (const SurveyNetwork& network : m_networks) {
+        auto* item = new QTreeWidgetItem(m_pNetworkList);
+        item->setText(0, ssidText(network.ssid));
+        item->setIcon(0, Image(network.networkType));
+    }
+}
+
+int CConfigPage::SelectedNetwork() const {
+    const int row = selectedRow(m_pNetworkList);
+    return row < static_cast<int>(m_networks.size()) ? row : -1;
+}
+
+// ---- Configure and the profiles ---------------------------------------------------
+
+void CConfigPage::OnConfigure() {
+    if (SurveyRunning() || m_bWaiting)
+        return;
+    const int index = SelectedNetwork();
+    if (index < 0) {
+        showError(kNoNetworkSelected);
+        return;
+    }
+    const SurveyNetwork& network = m_networks[static_cast<std::size_t>(index)];
+    WirelessProfile profile;
+    profile.SetSsid(network.ssid);
+    if (network.networkType & 1)
+        profile.flags |= kProfileInfrastructure;
+    if (network.privacy & 1)
+        profile.flags |= kProfileWep;
+    // Known already: it is replaced. New to a full table: say so before any typing.
+    if (FindProfile(Profiles(), profile.Ssid()) < 0 && m_nProfiles >= kProfileCapacity) {
+        showError(kProfilesFull);
+        return;
+    }
+    CNetworkPropertiesDlg dialog(&profile, false, m_pDialog);
+    if (dialog.DoModal() == IDOK)
+        AddOrReplace(profile);
+    profile.WipeKeys();
+}
+
+void CConfigPage::OnAdd() {
+    if (m_nProfiles >= kProfileCapacity) {
+        showError(kProfilesFull);
+        return;
+    }
+    WirelessProfile profile;
+    profile.flags = kProfileInfrastructure;
+    CNetworkPropertiesDlg dialog(&profile, true, m_pDialog);
+    if (dialog.DoModal() == IDOK && !profile.Ssid().empty())
+        AddOrReplace(profile);
+    profile.WipeKeys();
+}
+
+void CConfigPage::AddOrReplace(const WirelessProfile& profile) {
+    const std::string ssid(profile.Ssid());
+    int index = FindProfile(Profiles(), ssid);
+    const bool replaced = index >= 0;
+    if (!replaced) {
+        // Nothing is dropped to make room.
+        if (m_nProfiles >= kProfileCapacity) {
+            showError(kProfilesFull);
+            return;
+        }
+        index = m_nProfiles++;
+    }
+    m_profiles[static_cast<std::size_t>(index)] = profile;
+    MarkDefaultProfile(Table(), ssid);
+    SaveProfiles(Profiles());
+
+    if (replaced) {
+        delete m_pProfileList->takeTopLevelItem(index);
+        ShowProfileItem(index, true);
+        SelectBoxEntry(index);
+    } else {
+        ShowProfileItem(index, true);
+        if (m_pProfileBox) {
+            m_pProfileBox->addItem(ssidText(ssid), ssidBytes(ssid));
+            SelectBoxEntry(m_pProfileBox->count() - 1);
+        }
+    }
+    ApplyProfile(Profiles(), ssid);
+}
+
+void CConfigPage::ShowProfileItem(int index, bool insert) {
+    const WirelessProfile& profile = m_profiles[static_cast<std::size_t>(index)];
+    QTreeWidgetItem* item = insert ? new QTreeWidgetItem : m_pProfileList->topLevelItem(index);
+    if (!item)
+        return;
+    item->setText(0, ssidText(profile.Ssid()));
+    item->setIcon(0, Image(profileImage(profile)));
+    if (insert)
+        m_pProfileList->insertTopLevelItem(index, item);
+}
+
+int CConfigPage::SelectedProfile() const {
+    const int row = selectedRow(m_pProfileList);
+    return row < m_nProfiles ? row : -1;
+}
+
+std::string CConfigPage::BoxCurrentSsid() const {
+    if (!m_pProfileBox || m_pProfileBox->currentIndex() < 0)
+        return {};
+    // The entry keeps the SSID's own bytes: no round trip through the shown text.
+    const QByteArray bytes = m_pProfileBox->currentData().toByteArray();
+    return std::string(
+        bytes.constData(),
+        std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), kProfileSsidMax));
+}
+
+void CConfigPage::SelectBoxEntry(int index) {
+    if (m_pProfileBox)
+        m_pProfileBox->setCurrentIndex(index);
+}
+
+void CConfigPage::OnRemove() {
+    const int selected = SelectedProfile();
+    if (selected < 0) {
+        showError(kNoProfileSelected);
+        return;
+    }
+    const std::string ssid(m_profiles[static_cast<std::size_t>(selected)].Ssid());
+    const bool wasCurrent =
+        m_pProfileBox && m_pProfileBox->currentIndex() >= 0 && BoxCurrentSsid() == ssid;
+    // The entry the store removes: the list and the box lose the same one.
+    const int index = FindProfile(Profiles(), ssid);
+    delete m_pProfileList->takeTopLevelItem(index);
+    if (m_pProfileBox)
+        m_pProfileBox->removeItem(index);
+    m_nProfiles = RemoveProfile(Table(), ssid);
+    // The slot that fell out of the table keeps no copy of a key.
+    m_profiles[static_cast<std::size_t>(m_nProfiles)].WipeKeys();
+    m_profiles[static_cast<std::size_t>(m_nProfiles)] = WirelessProfile{};
+
+    if (m_nProfiles == 0) {
+        SelectBoxEntry(-1);
+        ApplyAnyNetwork();
+    } else if (wasCurrent) {
+        const int next = std::min(index, m_nProfiles - 1);
+        const std::string nextSsid(m_profiles[static_cast<std::size_t>(next)].Ssid());
+        MarkDefaultProfile(Table(), nextSsid);
+        SelectBoxEntry(next);
+        ApplyProfile(Profiles(), nextSsid);
+    }
+    SaveProfiles(Profiles());
+}
+
+void CConfigPage::OnSetDefault() {
+    const int selected = SelectedProfile();
+    if (selected < 0) {
+        showError(kNoProfileSelected);
+        return;
+    }
+    const std::string ssid(m_profiles[static_cast<std::size_t>(selected)].Ssid());
+    // The box entry of this very profile: entry i shows profile i.
+    SelectBoxEntry(selected);
+    MarkDefaultProfile(Table(), ssid);
+    ApplyProfile(Profiles(), ssid);
+    SaveProfiles(Profiles());
+}
+
+void CConfigPage::OnDblClkProfileList() {
+    const int selected = SelectedProfile();
+    if (selected < 0) {
+        showError(kNoProfileSelected);
+        return;
+    }
+    WirelessProfile& profile = m_profiles[static_cast<std::size_t>(selected)];
+    CNetworkPropertiesDlg dialog(&profile, false, m_pDialog);
+    if (dialog.DoModal() != IDOK)
+        return;
+    SaveProfiles(Profiles());
+    ShowProfileItem(selected, false);
+    if (profile.flags & kProfileDefault)
+        ApplyProfile(Profiles(), std::string(profile.Ssid()));
+}
+
+void CConfigPage::OnSelChangeProfileBox() {
+    // Applies the choice; the default mark and the store stay as they are.
+    if (m_pProfileBox && m_pProfileBox->currentIndex() >= 0)
+        ApplyProfile(Profiles(), BoxCurrentSsid());
+}
+
+// ---- Tooltip ----------------------------------------------------------------------
+
+void CConfigPage::OnTimer() {
+    if (SurveyRunning() || m_bWaiting) {
+        m_nTipIndex = -1;
+        m_nTipTicks = kTipShownTicks;
+    } else {
+        if (m_nTipTicks < kTipShownTicks)
+            ++m_nTipTicks;
+        const int selected = SelectedNetwork();
+        if (selected >= 0 && selected != m_nTipIndex) {
+            ShowTip(selected);
+            m_nTipTicks = 0;
+            m_nTipIndex = selected;
+        }
+    }
+    if (m_bTipShowing && m_nTipTicks >= kTipShownTicks)
+        HideTip();
+}
+
+void CConfigPage::ShowTip(int index) {
+    const SurveyNetwork& network = m_networks[static_cast<std::size_t>(index)];
+    m_strTipText = QString::fromStdString(SurveyTooltipText(network));
+    m_bTipShowing = true;
+    if (!m_pNetworkList || !m_pNetworkList->isVisible())
+        return; // shown when the mouse comes over the list
+    QWidget* viewport = m_pNetworkList->viewport();
+    QPoint at = QCursor::pos();
+    if (!viewport->rect().contains(viewport->mapFromGlobal(at))) {
+        // Beside the chosen row when the mouse is elsewhere (a key chose it).
+        const QRect row = m_pNetworkList->visualItemRect(m_pNetworkList->topLevelItem(index));
+        at = viewport->mapToGlobal(row.bottomLeft());
+    }
+    QToolTip::showText(at, m_strTipText, nullptr, {}, kTipDisplayMs);
+}
+
+void CConfigPage::HideTip() {
+    m_bTipShowing = false;
+    QToolTip::hideText();
+}
