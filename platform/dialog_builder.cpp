@@ -77,21 +77,27 @@ void ResourceDialog::buttonClicked(int id) {
         emit command(id);
 }
 
-QFont dialogFont(const res::DialogTemplate& dialog) {
+QFont windowsFont(const char* faceName, int pointSize) {
     QFont font = QApplication::font();
-    // A template that names a font carries DS_SETFONT, as the resource compiler sets it.
-    if (dialog.fontName && *dialog.fontName) {
-        QStringList families{QString::fromUtf8(dialog.fontName)};
+    if (faceName && *faceName) {
+        QStringList families{QString::fromUtf8(faceName)};
         // Where the Windows face is missing, one of about its width, so that
-        // the layout in dialog units fits the places it was drawn for.
+        // a layout made for it fits the places it was drawn for.
         for (const auto& [windowsFace, standIn] : kFontStandIns)
             if (families.front().compare(QLatin1String(windowsFace), Qt::CaseInsensitive) == 0)
                 families << QLatin1String(standIn);
         font.setFamilies(families);
-        if (dialog.pointSize > 0)
-            font.setPointSize(dialog.pointSize);
     }
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
     return font;
+}
+
+QFont dialogFont(const res::DialogTemplate& dialog) {
+    // A template that names a font carries DS_SETFONT, as the resource compiler sets it.
+    if (!dialog.fontName || !*dialog.fontName)
+        return QApplication::font();
+    return windowsFont(dialog.fontName, dialog.pointSize);
 }
 
 DialogBaseUnits baseUnitsOf(const QFont& font, const QWidget* widget) {

@@ -45,8 +45,13 @@ private:
     DialogBaseUnits m_baseUnits{};
 };
 
+// A Windows face at a size in points (the application's font's face when
+// none is named). Where the machine lacks the face, an installed one of about
+// its width stands in ("Tahoma": "DejaVu Sans Condensed"); else Qt resolves
+// the family to the closest one it has.
+QFont windowsFont(const char* faceName, int pointSize);
+
 // The font a template asks for (the application's font when it names none).
-// Qt resolves a family it does not have to the closest one it has.
 QFont dialogFont(const res::DialogTemplate& dialog);
 
 // Base units of a font as the given widget would draw it.

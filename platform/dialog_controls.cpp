@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -20,6 +21,7 @@
 #include <QSlider>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -186,7 +188,11 @@ QWidget* createStatic(const DialogItem& item, ResourceDialog& dialog) {
         label->setAlignment(Qt::AlignCenter);
     } else {
         label->setText(staticText(item));
-        label->setWordWrap(kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT);
+        // Windows wraps these at word breaks; a label drawn one line high was
+        // meant to fit its line, so it stays on it (and may widen, below).
+        const bool oneLine = item.cy * dialog.baseUnits().y / 8 <
+                             2 * QFontMetrics(dialog.font()).lineSpacing();
+        label->setWordWrap((kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT) && !oneLine);
         const Qt::Alignment horizontal = kind == SS_CENTER  ? Qt::AlignHCenter
                                          : kind == SS_RIGHT ? Qt::AlignRight
                                                             : Qt::AlignLeft;
@@ -315,6 +321,15 @@ void applyWindowStyles(const DialogItem& item, QWidget& control) {
         control.setFocusPolicy(Qt::ClickFocus);
 }
 
+bool widensToItsText(const DialogItem& item, const QWidget& control) {
+    if (isClass(item, "STATIC")) {
+        const auto* label = qobject_cast<const QLabel*>(&control);
+        return label && !label->wordWrap() && label->pixmap().isNull() &&
+               (item.style & SS_TYPEMASK) == SS_LEFT;
+    }
+    return qobject_cast<const QCheckBox*>(&control) || qobject_cast<const QRadioButton*>(&control);
+}
+
 } // namespace
 
 QWidget* createControl(const DialogItem& item, ResourceDialog& dialog) {
@@ -334,6 +349,11 @@ QWidget* createControl(const DialogItem& item, ResourceDialog& dialog) {
 QRect controlGeometry(const DialogItem& item, const QWidget& control, QRect fromTemplate) {
     if (isClass(item, "COMBOBOX") && (item.style & kComboKindMask) != CBS_SIMPLE)
         fromTemplate.setHeight(control.sizeHint().height());
+    // Texts laid out for the Windows face may run a little wider in the face
+    // that stands in for it: a left-aligned one-line label, check box or radio
+    // button widens to its text rather than cut it off.
+    if (widensToItsText(item, control))
+        fromTemplate.setWidth(std::max(fromTemplate.width(), control.sizeHint().width()));
     if (isClass(item, "STATIC") && !(item.style & SS_CENTERIMAGE)) {
         const DWORD kind = item.style & SS_TYPEMASK;
         const auto* label = qobject_cast<const QLabel*>(&control);

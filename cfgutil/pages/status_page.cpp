@@ -1,6 +1,7 @@
 #include "cfgutil/pages/status_page.h"
 
 #include "cfgutil/level_graph.h"
+#include "platform/dialog_builder.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -12,10 +13,7 @@ enum Column { kNameColumn, kEqualColumn, kValueColumn };
 } // namespace
 
 QFont PageListFont() {
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Tahoma")});
-    font.setPointSize(8);
-    return font;
+    return orv::windowsFont("Tahoma", 8);
 }
 
 CStatusList::CStatusList(QWidget* parent) : QTreeWidget(parent) {

@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 namespace {
 
@@ -105,7 +106,15 @@ TEST_P(DialogLayoutTest, GeometryFollowsTheFontActuallyUsed) {
         SCOPED_TRACE(item.text);
         const QWidget* control = orv::dialogItemWidget(built.get(), item.id);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->geometry(), pixelRect(item, units));
+        const QRect place = pixelRect(item, units);
+        if (std::string_view(item.windowClass) == "STATIC") {
+            // A one-line label may widen to its text; it starts where it was put.
+            EXPECT_EQ(control->geometry().topLeft(), place.topLeft());
+            EXPECT_EQ(control->height(), place.height());
+            EXPECT_GE(control->width(), place.width());
+        } else {
+            EXPECT_EQ(control->geometry(), place);
+        }
         EXPECT_EQ(QFontInfo(control->font()).family(), used.family());
     }
 }
@@ -256,7 +265,7 @@ const ControlCase kControlCases[] = {
          EXPECT_EQ(l.text(), "Centred");
          EXPECT_TRUE(l.alignment() & Qt::AlignHCenter);
          EXPECT_EQ(l.textFormat(), Qt::PlainText);
-         EXPECT_TRUE(l.wordWrap());
+         EXPECT_FALSE(l.wordWrap()) << "one line high: it stays on its line";
      })},
     {"RightText", kRight,
      as<QLabel>([](QLabel& l) { EXPECT_TRUE(l.alignment() & Qt::AlignRight); })},
@@ -429,3 +438,70 @@ TEST_F(DialogControlsTest, LoadDialogUsesTheCurrentSource) {
 }
 
 } // namespace
+
+// ---- Pages, stand-in faces and texts that run wider ------------------------
+
+namespace {
+
+constexpr DialogItem kPageItems[] = {
+    // One line high, with more text than its place holds in any face.
+    {"A label that runs well past the place it was given", 2001, "STATIC", SS_LEFT | kChild, 4, 4,
+     30, 8},
+    // Three lines high: wraps inside its place.
+    {"A label of several words that wraps inside its place", 2002, "STATIC", SS_LEFT | kChild, 4,
+     20, 40, 24},
+    {"A check box with a long text", 2003, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP | kChild, 4, 50,
+     20, 10},
+    {"Go", 2004, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP | kChild, 4, 64, 10, 14},
+};
+
+constexpr DialogTemplate kPage{7001, 0, 0, 120, 90, DS_CONTROL | DS_SETFONT | WS_CHILD | WS_VISIBLE,
+                               "", 8, "Tahoma", kPageItems};
+
+} // namespace
+
+TEST(DialogPages, AChildTemplateIsAWidgetOfItsParentThatEscapeDoesNotEnd) {
+    QWidget window;
+    auto page = orv::buildDialog(kPage, &window);
+    EXPECT_FALSE(page->isWindow());
+    EXPECT_EQ(page->parentWidget(), &window);
+    window.show();
+    page->show();
+    QTest::keyClick(page.get(), Qt::Key_Escape);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->result(), 0);
+}
+
+TEST(DialogPages, TahomaFallsBackToAFaceOfItsWidth) {
+    const QFont font = orv::dialogFont(kPage);
+    const QString used = QFontInfo(font).family();
+    if (used != "Tahoma") {
+        EXPECT_EQ(used, "DejaVu Sans Condensed");
+        // Tahoma 8 at 96 dpi: six pixels a horizontal base unit.
+        EXPECT_EQ(orv::baseUnitsOf(font).x, 6);
+    }
+}
+
+TEST(DialogPages, OneLineTextsWidenToTheirTextAndTallLabelsWrap) {
+    auto page = orv::buildDialog(kPage);
+    const orv::DialogBaseUnits units = page->baseUnits();
+    auto* oneLine = orv::dialogItem<QLabel>(page.get(), 2001);
+    ASSERT_NE(oneLine, nullptr);
+    EXPECT_FALSE(oneLine->wordWrap());
+    EXPECT_GT(oneLine->width(), pixels(30, units.x, 4));
+    EXPECT_GE(oneLine->width(), oneLine->sizeHint().width());
+
+    auto* tall = orv::dialogItem<QLabel>(page.get(), 2002);
+    ASSERT_NE(tall, nullptr);
+    EXPECT_TRUE(tall->wordWrap());
+    EXPECT_EQ(tall->width(), pixels(40, units.x, 4));
+
+    auto* check = orv::dialogItem<QCheckBox>(page.get(), 2003);
+    ASSERT_NE(check, nullptr);
+    EXPECT_GE(check->width(), check->sizeHint().width());
+
+    // A push button keeps its place whatever its text.
+    auto* button = orv::dialogItem<QPushButton>(page.get(), 2004);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->width(), pixels(10, units.x, 4));
+}

@@ -172,7 +172,13 @@ TEST_P(NetworkPropertiesPlaceTest, StandsWhereTheTemplatePutsIt) {
     ASSERT_NE(item, nullptr);
     const orv::PixelRect place = orv::dialogUnitsToPixels(c.x, c.y, c.cx, c.cy, dialog.baseUnits());
     EXPECT_EQ(item->pos(), QPoint(place.x, place.y));
-    EXPECT_EQ(item->width(), place.width);
+    if (qobject_cast<QCheckBox*>(item)) {
+        // A check box widens to its text when the stand-in face runs wider.
+        EXPECT_GE(item->width(), place.width);
+        EXPECT_GE(item->width(), item->sizeHint().width());
+    } else {
+        EXPECT_EQ(item->width(), place.width);
+    }
     if (auto* combo = qobject_cast<QComboBox*>(item)) {
         EXPECT_FALSE(combo->isEditable()) << "a drop-down list";
     } else {

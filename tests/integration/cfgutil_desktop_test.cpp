@@ -2,11 +2,15 @@
 // window comes up in the face's shape (the desktop shows through outside the
 // mask), a click on a face button switches the page, the face drags the
 // window, Exit ends it, unplugging the adapter closes it, and without an
-// adapter it ends at once showing nothing. Screenshots are kept in the build
-// folder's test-artefacts.
+// adapter it ends at once showing nothing. End to end with the office
+// scenario: the user configures the WEP network from the survey, the adapter
+// associates, the status page and graphs show it, the profile is stored, and
+// the Advanced page takes QZ-Wake's icon out of the tray. Screenshots are kept
+// in the build folder's test-artefacts.
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
+#include "orvlib/virtual_adapter.h"
 
 #include <QImage>
 
@@ -100,6 +104,19 @@ protected:
         return QImage(QString::fromStdString(artefact(name).string()));
     }
 
+    // A top-level window by its exact title, once mapped.
+    static std::string windowTitled(const std::string& title) {
+        std::istringstream ids(
+            shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+        std::string id;
+        ids >> id;
+        return id;
+    }
+
+    static void type(const std::string& text) {
+        shell("xdotool type --delay 30 '" + text + "'");
+    }
+
     static void click(int x, int y) {
         shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
               " click 1");
@@ -163,6 +180,82 @@ TEST_F(UtilityDesktop, ShapedWindowSwitchesPagesDragsAndEndsOnExit) {
 
     // Exit ends the program.
     click(movedTo.x + 34, movedTo.y + 276);
+    EXPECT_EQ(utility->exitWithin(orv::test::scaled(10s)), std::optional<int>(0));
+}
+
+TEST_F(UtilityDesktop, ConfiguresTheWepNetworkFromTheSurveyAndHidesTheTrayIcon) {
+    orvdev({"settings"}); // ShowIcon = "1"
+    Background monitor({std::string(ORV_BIN_DIR) + "/QZ-Wake"});
+    ASSERT_TRUE(eventually([&] { return desktop->dockedIcon("QZ-Wake").has_value(); }))
+        << desktop->windowTree();
+
+    auto utility = startUtility();
+    std::string id;
+    const auto window = settledWindow(id);
+    ASSERT_TRUE(window) << desktop->windowTree();
+    const Geometry area{window->x, window->y, window->width, window->height};
+    const auto at = [&](int x, int y) { click(window->x + x, window->y + y); };
+
+    // The survey lists the networks (it listens for up to three seconds).
+    std::this_thread::sleep_for(orv::test::scaled(5s));
+    screenshot("utility-e2e-survey.png", area);
+
+    // The first network, then the WEP one by typing its name; Configure.
+    at(120, 91);
+    type("OrvSecure");
+    at(295, 100);
+    std::string dialog;
+    ASSERT_TRUE(eventually([&] { return !(dialog = windowTitled("Wireless network properties")).empty(); }))
+        << desktop->windowTree();
+    const auto properties = geometryOf(dialog);
+    ASSERT_TRUE(properties);
+    // The key and its confirmation (the boxes at 88,94 and 88,111 in dialog units).
+    click(properties->x + 222, properties->y + 163);
+    type("0102030405");
+    click(properties->x + 222, properties->y + 191);
+    type("0102030405");
+    screenshot("utility-e2e-properties.png",
+               {properties->x, properties->y, properties->width, properties->height});
+    shell("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return windowTitled("Wireless network properties").empty(); }));
+
+    // The adapter associates with it.
+    const auto adapter = orv::vadapter::VirtualAdapter::firstPresent();
+    ASSERT_TRUE(adapter);
+    EXPECT_TRUE(eventually([&] {
+        const auto link = adapter->link();
+        return link.state == orv::vadapter::LinkState::Associated && link.ssid == "OrvSecure";
+    }));
+
+    // The profile is stored as the default one, with the key in all four slots.
+    const auto query = orv::test::runProgram(
+        "orvreg", {"query", "HKLM\\" + adapter->driverKeyPath(), "/v", "Profile0"});
+    std::string expected = "5461766F01"; // "Tavo", the last marker
+    expected += "4F7276536563757265" + std::string(54, '0'); // "OrvSecure", its field and the filler
+    expected += "0902" "0000" "0500050005000500";      // WEP, infrastructure, default; key 1
+    for (int slot = 0; slot < 4; ++slot)
+        expected += "0102030405" + std::string(22, '0');
+    EXPECT_NE(query.out.find("REG_BINARY    " + expected), std::string::npos) << query.out;
+
+    // The status page shows the association, and the graphs move.
+    at(34, 156);
+    std::this_thread::sleep_for(1s);
+    const QImage status = screenshot("utility-e2e-status.png", area);
+    std::this_thread::sleep_for(1s);
+    const QImage later = screenshot("utility-e2e-status-later.png", area);
+    EXPECT_NE(status.copy(135, 349, 188, 52), later.copy(135, 349, 188, 52));
+
+    // "Show icon in system tray" off on the Advanced page: QZ-Wake's icon goes.
+    at(34, 116);
+    std::this_thread::sleep_for(500ms);
+    at(105, 178);
+    std::this_thread::sleep_for(500ms);
+    screenshot("utility-e2e-advanced.png", area);
+    EXPECT_TRUE(eventually([&] { return !desktop->dockedIcon("QZ-Wake").has_value(); }))
+        << desktop->windowTree();
+    desktop->screenshot("utility-e2e-desktop.png", {0, 0, 800, 600});
+
+    at(34, 276); // Exit
     EXPECT_EQ(utility->exitWithin(orv::test::scaled(10s)), std::optional<int>(0));
 }
 
