@@ -11,6 +11,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -66,9 +69,28 @@ int passPhraseCallback(char* buffer, int size, int, void* passPhrase) {
     return static_cast<int>(length);
 }
 
+// Whether the trusted directory may be used: it exists, and only root or this
+// user can change what it holds.
+bool trustworthyDirectory(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0)
+        return false; // nothing put there: nothing trusted from it
+    const char* refusal = nullptr;
+    if (!S_ISDIR(status.st_mode))
+        refusal = "is not a directory";
+    else if (status.st_mode & (S_IWGRP | S_IWOTH))
+        refusal = "is writable by others";
+    else if (status.st_uid != 0 && status.st_uid != ::geteuid())
+        refusal = "belongs to another user";
+    if (refusal)
+        eaptls_write("(EAPTLS) Certificate directory %s %s; not trusted\n", path, refusal);
+    return refusal == nullptr;
+}
+
 } // namespace
 
-int eapcrypt_verify_cert(const std::uint8_t* blob, std::size_t blobLength, const char* rootPath) {
+int eapcrypt_verify_cert(const std::uint8_t* blob, std::size_t blobLength, const char* rootPath,
+                         const char* trustedDir) {
     StorePtr store(X509_STORE_new());
     if (!store)
         return traceFailure("Error setting lookup\n");
@@ -77,9 +99,13 @@ int eapcrypt_verify_cert(const std::uint8_t* blob, std::size_t blobLength, const
         return traceFailure("Error setting lookup\n");
     if (!rootPath || X509_LOOKUP_load_file(file, rootPath, X509_FILETYPE_PEM) != 1)
         return traceFailure("Error loading file");
-    X509_LOOKUP* directory = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
-    if (!directory || X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT) != 1)
-        return traceFailure("failed to add lookup");
+    // Only the suite's own directory: never the library's default paths, which
+    // name the system's store of public CAs (and follow SSL_CERT_DIR).
+    if (trustedDir && trustworthyDirectory(trustedDir)) {
+        X509_LOOKUP* directory = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+        if (!directory || X509_LOOKUP_add_dir(directory, trustedDir, X509_FILETYPE_PEM) != 1)
+            return traceFailure("failed to add lookup");
+    }
     StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!ctx)
         return traceFailure("Failed to create certificate control");

@@ -14,9 +14,14 @@ namespace orv {
 inline constexpr std::size_t kEapCryptMaxCiphertext = 200;
 
 // Verifies the first certificate of the server's blob (DER) against the PEM
-// root file and the library's default certificate directory. Certificates
-// that follow it in the blob are not offered to the verifier. 0 or -1.
-int eapcrypt_verify_cert(const std::uint8_t* blob, std::size_t blobLength, const char* rootPath);
+// root file and the suite's trusted certificate directory (hashed names, as
+// c_rehash makes them; null for none). The system's certificate store is
+// never consulted. A directory that someone other than its owner may write,
+// or that belongs to another user than root or this one, is not trusted.
+// Certificates that follow the first in the blob are not offered to the
+// verifier. 0 or -1.
+int eapcrypt_verify_cert(const std::uint8_t* blob, std::size_t blobLength, const char* rootPath,
+                         const char* trustedDir = nullptr);
 
 // Encrypts data (PKCS #1 v1.5) to the RSA key of the blob's first
 // certificate; the ciphertext has the modulus length, at most 200 bytes. 0 or -1.

@@ -114,13 +114,45 @@ int onFragment(eaptls_session& session, std::span<const std::uint8_t> typeData, 
     return 0;
 }
 
+// What a server flight may change in the session before it is known to be
+// good. A failed flight is undone, so that its handshake messages never pile
+// up across the server's retransmissions.
+class FlightMark {
+public:
+    explicit FlightMark(const eaptls_session& session)
+        : m_messages(session.handshake_messages.size()), m_readCipher(session.read_cipher) {}
+
+    void undo(eaptls_session& session) const {
+        Bytes& messages = session.handshake_messages;
+        if (messages.size() > m_messages) {
+            OPENSSL_cleanse(messages.data() + m_messages, messages.size() - m_messages);
+            messages.resize(m_messages);
+        }
+        session.read_cipher = m_readCipher;
+    }
+
+private:
+    std::size_t m_messages;
+    std::uint8_t m_readCipher;
+};
+
+const char* trustedDirectory(const eaptls_session& session) {
+    return session.trusted_cert_dir.empty() ? nullptr : session.trusted_cert_dir.c_str();
+}
+
 // Hello: the server's first flight is complete.
 int onServerHello(eaptls_session& session, Bytes& out) {
+    const FlightMark mark(session);
     if (eaptls_parse_records(session) != 0 ||
         eapcrypt_verify_cert(session.server_cert.data(), session.server_cert.size(),
-                             session.root_cert_path) != 0)
+                             session.root_cert_path, trustedDirectory(session)) != 0) {
+        mark.undo(session);
+        eaptls_release(session.server_cert);
         return -1;
+    }
     const int built = eaptls_build_client_final(session, out);
+    if (built != 0)
+        mark.undo(session);
     changeState(session, EapTlsState::Finished);
     return built;
 }
@@ -132,8 +164,11 @@ int onServerFinished(eaptls_session& session, Bytes& out) {
     const std::span<const std::uint8_t> message(
         session.reassembly.data(),
         std::min<std::size_t>(session.announced_length, session.reassembly.size()));
-    if (eaptls_parse_records(session) != 0 || eaptls_check_server_finished(session, message) != 0)
+    const FlightMark mark(session);
+    if (eaptls_parse_records(session) != 0 || eaptls_check_server_finished(session, message) != 0) {
+        mark.undo(session);
         return -1;
+    }
     session.handshake_complete = true;
     eaptls_build_ack(out);
     return 0;
@@ -205,6 +240,12 @@ int eaptls_decode(eaptls_session& session, const EapTlsConfigLookup& lookup,
 
 bool eaptls_handshake_complete(const eaptls_session& session) {
     return session.state == EapTlsState::Finished && session.handshake_complete;
+}
+
+void eaptls_new_authentication(eaptls_session& session) {
+    session.clearHandshake();
+    if (session.state != EapTlsState::Initialised)
+        changeState(session, EapTlsState::Initialised);
 }
 
 } // namespace orv

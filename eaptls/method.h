@@ -2,7 +2,7 @@
 // announced TLS message length, fragments and acknowledgements), reassembly of
 // the server's messages, fragmentation of the client's final flight, and the
 // state machine that drives the handshake. Works on a session record given by
-// the caller; the supplicant hands in the process's record.
+// the caller; the supplicant hands in its context's own record.
 #pragma once
 
 #include "eaptls/session.h"
@@ -12,9 +12,6 @@
 #include <span>
 
 namespace orv {
-
-// The longest server message the method collects (its announced length).
-inline constexpr std::size_t kEapTlsMaxMessage = 256 * 1024;
 
 // Keeps the configuration file and network name, copies the pass phrase and
 // sets the state to 0, writing the method's first two lines.
@@ -39,5 +36,10 @@ void eaptls_build_ack(Bytes& out);
 // True once the server's Finished of the current handshake has been checked:
 // only then does an EAP Success mean the server was authenticated.
 bool eaptls_handshake_complete(const eaptls_session& session);
+
+// A new authentication begins (an EAPOL-Start went out, an Identity request
+// came): no earlier handshake counts any more. Its secrets are wiped, and
+// until the next Start the method is back in state 0.
+void eaptls_new_authentication(eaptls_session& session);
 
 } // namespace orv

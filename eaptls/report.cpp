@@ -19,10 +19,19 @@ void EapTlsReporter::messageBox(std::string_view, std::string_view) {}
 namespace {
 EapTlsReporter g_defaultReporter;
 std::atomic<EapTlsReporter*> g_reporter{&g_defaultReporter};
+thread_local EapTlsReporter* t_scopedReporter = nullptr;
 } // namespace
 
 EapTlsReporter& eaptls_reporter() {
-    return *g_reporter.load();
+    return t_scopedReporter ? *t_scopedReporter : *g_reporter.load();
+}
+
+EapTlsReporterScope::EapTlsReporterScope(EapTlsReporter& reporter) : m_previous(t_scopedReporter) {
+    t_scopedReporter = &reporter;
+}
+
+EapTlsReporterScope::~EapTlsReporterScope() {
+    t_scopedReporter = m_previous;
 }
 
 void set_eaptls_reporter(EapTlsReporter* reporter) {

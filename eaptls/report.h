@@ -19,9 +19,24 @@ public:
     virtual void messageBox(std::string_view text, std::string_view caption);
 };
 
-// The reporter in use; never null. Setting null restores the default one.
+// The reporter in use on this thread (a scope's, else the process's); never
+// null. Setting null restores the process's default one.
 EapTlsReporter& eaptls_reporter();
 void set_eaptls_reporter(EapTlsReporter* reporter);
+
+// Routes this thread's lines, traces and message boxes to one reporter while
+// the scope lasts: each supplicant context reports through its own while it
+// handles a request, so that contexts on different threads share none.
+class EapTlsReporterScope {
+public:
+    explicit EapTlsReporterScope(EapTlsReporter& reporter);
+    ~EapTlsReporterScope();
+    EapTlsReporterScope(const EapTlsReporterScope&) = delete;
+    EapTlsReporterScope& operator=(const EapTlsReporterScope&) = delete;
+
+private:
+    EapTlsReporter* m_previous;
+};
 
 // printf-style diagnostic line through the reporter.
 void eaptls_write(const char* format, ...) __attribute__((format(printf, 1, 2)));

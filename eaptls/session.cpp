@@ -60,9 +60,4 @@ int eaptls_load_file_settings(eaptls_session& session, const EapTlsConfigLookup&
     return 0;
 }
 
-eaptls_session& eaptls_process_session() {
-    static eaptls_session session;
-    return session;
-}
-
 } // namespace orv

@@ -1,6 +1,6 @@
 // The EAP-TLS session record: one handshake at a time, one record per
-// process. Every routine of the TLS client takes the record it works on, so
-// that tests run each on a record of their own; the method uses the process's.
+// supplicant context. Every routine of the TLS client takes the record it
+// works on; no record is shared between contexts, so none needs a lock.
 #pragma once
 
 #include <array>
@@ -20,6 +20,9 @@ enum class EapTlsState : std::uint8_t { Initialised = 0, Init = 1, Hello = 2, Fi
 // Size of each file setting, terminator included (the configuration lookup's value buffer).
 inline constexpr std::size_t kEapTlsSettingSize = 80;
 
+// The longest server message the method collects (its announced length).
+inline constexpr std::size_t kEapTlsMaxMessage = 256 * 1024;
+
 struct eaptls_session {
     eaptls_session() = default;
     eaptls_session(const eaptls_session&) = delete;
@@ -34,6 +37,8 @@ struct eaptls_session {
     char client_cert_path[kEapTlsSettingSize] = {};
     char private_key_path[kEapTlsSettingSize] = {};
     char root_cert_path[kEapTlsSettingSize] = {};
+    // The suite's own trusted certificate directory (hashed names); empty for none.
+    std::string trusted_cert_dir;
 
     Bytes handshake_messages; // every handshake message of this handshake, in order
     Bytes server_cert;        // server Certificate body from its 7th byte on
@@ -66,9 +71,6 @@ struct eaptls_session {
     // Wipes every secret and releases every buffer; settings and references stay.
     void clearHandshake();
 };
-
-// The process-wide record the EAP-TLS method works on.
-eaptls_session& eaptls_process_session();
 
 // Looks one key up in the supplicant configuration file: 0 with the value
 // (NUL-terminated, in a buffer of kEapTlsSettingSize bytes), or -1 when the

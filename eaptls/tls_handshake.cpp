@@ -43,6 +43,15 @@ Bytes lengthPrefixedMessage(std::uint8_t type, const Bytes& value) {
     return message;
 }
 
+// Keeps a built message in the handshake messages; -1, with the message
+// dropped, when they would outgrow one handshake.
+int saved(eaptls_session& session, Bytes& message) {
+    if (eaptls_save_handshake(session, message.data(), message.size()) == 0)
+        return 0;
+    message.clear();
+    return -1;
+}
+
 struct FileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -60,9 +69,15 @@ int eaptls_make_randoms(eaptls_session& session) {
     return 0;
 }
 
-void eaptls_save_handshake(eaptls_session& session, const std::uint8_t* message,
-                           std::size_t length) {
+int eaptls_save_handshake(eaptls_session& session, const std::uint8_t* message,
+                          std::size_t length) {
+    if (length > kEapTlsMaxHandshakeMessages - session.handshake_messages.size()) {
+        eaptls_write("(EAPTLS) Handshake messages beyond %zu bytes refused\n",
+                     kEapTlsMaxHandshakeMessages);
+        return -1;
+    }
     session.handshake_messages.insert(session.handshake_messages.end(), message, message + length);
+    return 0;
 }
 
 int eaptls_build_client_hello(eaptls_session& session, Bytes& out) {
@@ -84,7 +99,10 @@ int eaptls_build_client_hello(eaptls_session& session, Bytes& out) {
     out.insert(out.end(), {22, 3, 1});
     put16(out, message.size());
     append(out, message);
-    eaptls_save_handshake(session, message.data(), message.size());
+    if (eaptls_save_handshake(session, message.data(), message.size()) != 0) {
+        out.clear();
+        return -1;
+    }
     return 0;
 }
 
@@ -121,8 +139,7 @@ int eaptls_build_cert(eaptls_session& session, Bytes& message) {
         message.clear();
         return -1;
     }
-    eaptls_save_handshake(session, message.data(), message.size());
-    return 0;
+    return saved(session, message);
 }
 
 int eaptls_build_cke(eaptls_session& session, Bytes& message) {
@@ -135,8 +152,7 @@ int eaptls_build_cke(eaptls_session& session, Bytes& message) {
         return -1;
     }
     message = lengthPrefixedMessage(16, encrypted);
-    eaptls_save_handshake(session, message.data(), message.size());
-    return 0;
+    return saved(session, message);
 }
 
 int eaptls_build_cv(eaptls_session& session, Bytes& message) {
@@ -149,8 +165,7 @@ int eaptls_build_cv(eaptls_session& session, Bytes& message) {
         return -1;
     }
     message = lengthPrefixedMessage(15, signature);
-    eaptls_save_handshake(session, message.data(), message.size());
-    return 0;
+    return saved(session, message);
 }
 
 int eaptls_build_ccs(eaptls_session& session, Bytes& message) {
@@ -170,8 +185,7 @@ int eaptls_build_finish(eaptls_session& session, Bytes& message) {
     }
     message = {20, 0, 0, 12};
     append(message, verify);
-    eaptls_save_handshake(session, message.data(), message.size());
-    return 0;
+    return saved(session, message);
 }
 
 int eaptls_build_client_final(eaptls_session& session, Bytes& out) {

@@ -23,9 +23,17 @@ inline constexpr std::size_t kEapTlsMaxCertificate = 40000;
 // bytes) from the strong random source. Returns 0, or -1 when it fails.
 int eaptls_make_randoms(eaptls_session& session);
 
-// Appends one handshake message (header and body) to the handshake messages buffer.
-void eaptls_save_handshake(eaptls_session& session, const std::uint8_t* message,
-                           std::size_t length);
+// The most handshake-message bytes one handshake keeps: the client hello, the
+// server's first flight (one collected message) and the client's final
+// messages (its certificate, key exchange and verify for keys of up to 16384
+// bits, and its Finished).
+inline constexpr std::size_t kEapTlsMaxHandshakeMessages =
+    kEapTlsMaxMessage + kEapTlsMaxCertificate + 8 * 1024;
+
+// Appends one handshake message (header and body) to the handshake messages
+// buffer. Returns 0, or -1 when the buffer would outgrow one handshake's
+// worth; then nothing is appended.
+int eaptls_save_handshake(eaptls_session& session, const std::uint8_t* message, std::size_t length);
 
 // The 75-byte client hello type-data (flags, length, record, message). Returns 0.
 int eaptls_build_client_hello(eaptls_session& session, Bytes& out);

@@ -101,7 +101,8 @@ int parseHandshakeRecord(eaptls_session& session, std::span<const std::uint8_t> 
             return -2;
         case kServerHello: {
             eaptls_write("(EAPTLS) Parsing a server_hello message\n");
-            eaptls_save_handshake(session, whole.data(), whole.size());
+            if (eaptls_save_handshake(session, whole.data(), whole.size()) != 0)
+                return -2;
             const int taken = takeServerHello(session, body);
             if (taken == -2)
                 return -2;
@@ -111,7 +112,8 @@ int parseHandshakeRecord(eaptls_session& session, std::span<const std::uint8_t> 
         }
         case kCertificate:
             eaptls_write("(EAPTLS) Parsing a certificate message\n");
-            eaptls_save_handshake(session, whole.data(), whole.size());
+            if (eaptls_save_handshake(session, whole.data(), whole.size()) != 0)
+                return -2;
             if (body.size() < 6) {
                 eaptls_write("(EAPTLS) Truncated certificate message\n");
                 return -2;
@@ -121,15 +123,18 @@ int parseHandshakeRecord(eaptls_session& session, std::span<const std::uint8_t> 
             break;
         case kServerKeyExchange:
             eaptls_write("(EAPTLS) Parsing a server_key_exchange message -- not implemented\n");
-            eaptls_save_handshake(session, whole.data(), whole.size());
+            if (eaptls_save_handshake(session, whole.data(), whole.size()) != 0)
+                return -2;
             break;
         case kCertificateRequest:
             eaptls_write("(EAPTLS) Parsing a certificate_request message -- not implemented\n");
-            eaptls_save_handshake(session, whole.data(), whole.size());
+            if (eaptls_save_handshake(session, whole.data(), whole.size()) != 0)
+                return -2;
             break;
         case kServerHelloDone:
             eaptls_write("(EAPTLS) Parsing a server_hello_done message\n");
-            eaptls_save_handshake(session, whole.data(), whole.size());
+            if (eaptls_save_handshake(session, whole.data(), whole.size()) != 0)
+                return -2;
             break;
         case kFinished:
             eaptls_write("(EAPTLS) Parsing a finished message -- not implemented\n");

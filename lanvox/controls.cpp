@@ -67,6 +67,13 @@ std::optional<OidRequest> parseOidRequest(std::span<const std::uint8_t> buffer) 
     return request;
 }
 
+std::optional<std::string> parseInstanceName(std::span<const std::uint8_t> buffer) {
+    const auto end = std::find(buffer.begin(), buffer.end(), std::uint8_t{0});
+    if (end == buffer.end() || end - buffer.begin() > 4)
+        return std::nullopt;
+    return std::string(buffer.begin(), end);
+}
+
 std::vector<std::uint8_t> oidAnswerRecord(std::uint32_t oid, std::span<const std::uint8_t> answer) {
     ByteWriter out;
     out.u32(oid).u32(static_cast<std::uint32_t>(answer.size())).bytes(answer);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace orv::lanvox {
@@ -54,6 +55,10 @@ struct OidRequest {
 
 // Nothing when the buffer cannot hold the two fixed fields.
 std::optional<OidRequest> parseOidRequest(std::span<const std::uint8_t> buffer);
+
+// The 9x bind control's input: the adapter's instance name ("0003"), at most
+// four characters and a NUL within the buffer. Nothing when it breaks that.
+std::optional<std::string> parseInstanceName(std::span<const std::uint8_t> buffer);
 
 // The answer record: Oid, Length = the answer's size, the answer.
 std::vector<std::uint8_t> oidAnswerRecord(std::uint32_t oid, std::span<const std::uint8_t> answer);

@@ -1,17 +1,22 @@
 // lanvoxd: the Lanvox packet driver as a service process. It serves the
 // packet driver's device handles of the machine root named by ORV_ROOT (see
 // server.h and platform/lanvox_wire.h) and holds the only privilege raw
-// frames need (see privileges.h). Started by the service control (which
-// passes ORV_SERVICE_READY_FD) or by systemd (lanvox.service); SIGTERM stops it.
+// frames need (see privileges.h). Started by the service control as root
+// (which passes ORV_SERVICE_READY_FD), or by systemd as the machine root's
+// account with CAP_NET_RAW (lanvox.service); SIGTERM stops it.
 #include "lanvox/privileges.h"
 #include "lanvox/server.h"
 #include "platform/machine_root.h"
+#include "platform/owned_files.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,6 +38,16 @@ void signalReady() {
     ::close(static_cast<int>(fd));
 }
 
+// Whether this process has the group, effective or supplementary.
+bool inGroup(gid_t group) {
+    if (::getegid() == group)
+        return true;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return count > 0 &&
+           std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
 } // namespace
 
 int main() {
@@ -46,16 +61,25 @@ int main() {
     if (signalFd < 0)
         return fail("signalfd failed");
 
+    // The machine root as configured; everything below it is reached from
+    // this descriptor without following links, and only once the service
+    // has become the root's owner: no step in the file system is a root's.
     const auto root = orv::machineRoot();
+    const orv::owned::Opened rootDirectory = orv::owned::directoryAt(root.string());
     orv::lanvox::Account owner;
-    if (!orv::lanvox::ownerOf(root.string(), owner))
-        return fail("cannot read the machine root " + root.string());
-
-    orv::lanvox::Server server;
-    if (const std::string error = server.listen(owner); !error.empty())
-        return fail(error);
+    if (!rootDirectory.fd.valid() || !orv::lanvox::ownerOf(rootDirectory.fd.get(), owner))
+        return fail("cannot read the machine root " + root.string() + ": " + rootDirectory.error);
+    if (::geteuid() != 0 && ::geteuid() != owner.uid && !inGroup(owner.gid))
+        return fail("runs as uid " + std::to_string(::geteuid()) + ", but the machine root " +
+                    root.string() + " belongs to uid " + std::to_string(owner.uid) + ", group " +
+                    std::to_string(owner.gid) +
+                    ": start it as root, as that account or in that group");
     if (const std::string error = orv::lanvox::keepOnlyRawFrames(owner); !error.empty())
         return fail("cannot give up privileges: " + error);
+
+    orv::lanvox::Server server;
+    if (const std::string error = server.listen(rootDirectory.fd.get(), owner); !error.empty())
+        return fail(error);
     if (!orv::lanvox::hasRawFrameCapability())
         std::cerr << "lanvoxd: running without CAP_NET_RAW: adapters cannot be opened" << std::endl;
     signalReady();

@@ -28,6 +28,12 @@ inline constexpr std::uint32_t kSupportedPacketTypes =
     NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_ALL_MULTICAST |
     NDIS_PACKET_TYPE_BROADCAST | NDIS_PACKET_TYPE_PROMISCUOUS | NDIS_PACKET_TYPE_ALL_LOCAL;
 
+// The bits a client may set: what the station is sent, its groups and
+// broadcasts. PROMISCUOUS, ALL_MULTICAST and ALL_LOCAL would lend more than
+// the station's own traffic: a set with them is refused (access denied).
+inline constexpr std::uint32_t kLentPacketTypes =
+    NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_BROADCAST;
+
 // What a newly opened handle receives until its user sets a filter: frames
 // for the station, its multicast groups and broadcasts, as a protocol
 // binding usually asks for.

@@ -49,6 +49,8 @@ DWORD applySet(std::uint32_t oid, std::span<const std::uint8_t> data, std::uint3
         return ERROR_INVALID_PARAMETER;
     if ((filter & ~ndis::kSupportedPacketTypes) != 0)
         return ERROR_NOT_SUPPORTED;
+    if ((filter & ~ndis::kLentPacketTypes) != 0)
+        return ERROR_ACCESS_DENIED;
     packetFilter = filter;
     return ERROR_SUCCESS;
 }

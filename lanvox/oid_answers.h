@@ -33,8 +33,9 @@ struct OidAnswer {
 // OID fails with ERROR_NOT_SUPPORTED.
 OidAnswer answerQuery(std::uint32_t oid, const AdapterView& view, std::uint32_t packetFilter);
 
-// OID_GEN_CURRENT_PACKET_FILTER only (4 bytes at least, supported bits only);
-// the others are read-only or unknown: ERROR_NOT_SUPPORTED.
+// OID_GEN_CURRENT_PACKET_FILTER only (4 bytes at least, supported bits only;
+// a supported bit beyond ndis::kLentPacketTypes: ERROR_ACCESS_DENIED); the
+// others are read-only or unknown: ERROR_NOT_SUPPORTED.
 DWORD applySet(std::uint32_t oid, std::span<const std::uint8_t> data, std::uint32_t& packetFilter);
 
 } // namespace orv::lanvox

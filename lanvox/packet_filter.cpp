@@ -6,6 +6,15 @@
 
 namespace orv::lanvox {
 
+bool isEapolFrame(std::span<const std::uint8_t> frame) {
+    return frame.size() >= kEthernetHeaderSize && frame[12] == (kEapolType >> 8) &&
+           frame[13] == (kEapolType & 0xFF);
+}
+
+bool mayBeSentBy(const MacAddress& station, std::span<const std::uint8_t> frame) {
+    return isEapolFrame(frame) && std::equal(station.begin(), station.end(), frame.begin() + 6);
+}
+
 bool passesFilter(std::uint32_t filter, const MacAddress& station,
                   std::span<const std::uint8_t> frame) {
     if (frame.size() < kEthernetHeaderSize)

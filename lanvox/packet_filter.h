@@ -14,6 +14,13 @@ using vadapter::MacAddress;
 
 inline constexpr MacAddress kPaeGroupAddress{0x01, 0x80, 0xC2, 0x00, 0x00, 0x03};
 inline constexpr std::size_t kEthernetHeaderSize = 14;
+inline constexpr std::uint16_t kEapolType = 0x888E; // the 802.1X port access entity's EtherType
+
+// The service lends 802.1X, not the wire: an EAPOL frame (EtherType 0x888E,
+// untagged) is all a client receives, and all it may send, from the station's
+// own address only.
+bool isEapolFrame(std::span<const std::uint8_t> frame);
+bool mayBeSentBy(const MacAddress& station, std::span<const std::uint8_t> frame);
 
 // By the frame's destination: the station's own address needs DIRECTED, the
 // broadcast address BROADCAST, any other group address MULTICAST or

@@ -1,5 +1,5 @@
-// An AF_PACKET socket on one interface: whole Ethernet frames in and out.
-// Opening one needs CAP_NET_RAW.
+// An AF_PACKET socket on one interface: whole 802.1X (EAPOL) frames in,
+// whole frames out. Opening one needs CAP_NET_RAW.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +19,9 @@ class PacketSocket {
 public:
     static constexpr std::size_t kMaxFrameKept = 65536;
 
-    // Bound to the interface for every protocol, non-blocking; null with
-    // errno set when it cannot be opened.
+    // Bound to the interface for EtherType 0x888E alone, with a socket filter
+    // that passes nothing else, non-blocking; null with errno set when it
+    // cannot be opened.
     static std::unique_ptr<PacketSocket> open(int interfaceIndex);
     ~PacketSocket();
     PacketSocket(const PacketSocket&) = delete;

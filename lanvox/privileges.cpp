@@ -45,18 +45,43 @@ constexpr std::uint32_t bit(int capability) {
 
 } // namespace
 
-bool ownerOf(const std::string& path, Account& owner) {
+bool ownerOf(int directoryFd, Account& owner) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (::fstat(directoryFd, &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
     owner.uid = info.st_uid;
     owner.gid = info.st_gid;
     return true;
 }
 
+namespace {
+
+// For a service started as its account: CAP_NET_RAW stays if it was given;
+// nothing else can be had, nothing passes on through exec.
+std::string keepOnlyGivenRawFrames() {
+    Capabilities caps;
+    if (!getCapabilities(caps))
+        return failure("capget");
+    const bool given = (caps.data[CAP_TO_INDEX(CAP_NET_RAW)].permitted & bit(CAP_NET_RAW)) != 0;
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return failure("clearing the ambient capabilities");
+    Capabilities kept;
+    if (given) {
+        kept.data[CAP_TO_INDEX(CAP_NET_RAW)].permitted = bit(CAP_NET_RAW);
+        kept.data[CAP_TO_INDEX(CAP_NET_RAW)].effective = bit(CAP_NET_RAW);
+    }
+    if (!setCapabilities(kept))
+        return failure("capset");
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return failure("PR_SET_NO_NEW_PRIVS");
+    return {};
+}
+
+} // namespace
+
 std::string keepOnlyRawFrames(const Account& owner) {
     if (::geteuid() != 0)
-        return {};
+        return keepOnlyGivenRawFrames();
     for (int capability = 0; capability <= lastCapability(); ++capability) {
         if (capability != CAP_NET_RAW && ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 &&
             errno != EINVAL)

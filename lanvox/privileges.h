@@ -5,7 +5,12 @@
 // privileges through exec. When the machine root belongs to root itself there
 // is no other account to become: the service then stays uid 0 but with
 // CAP_NET_RAW as its only capability, so it cannot override file permissions
-// or reach beyond raw frames.
+// or reach beyond raw frames. It does so before any step in the file system.
+//
+// Started as that account already (systemd's User= with CAP_NET_RAW as an
+// ambient capability, lanvox.service), it keeps CAP_NET_RAW, if it was given,
+// as its only effective and permitted capability, clears the ambient and
+// inheritable sets, and sets no new privileges as well.
 #pragma once
 
 #include <string>
@@ -18,11 +23,10 @@ struct Account {
     gid_t gid = 0;
 };
 
-// The owner and group of a directory; false when it cannot be read.
-bool ownerOf(const std::string& path, Account& owner);
+// The owner and group of an open directory; false when it cannot be read.
+bool ownerOf(int directoryFd, Account& owner);
 
-// As above; does nothing when not running as root. An empty string on
-// success, else what failed.
+// As above. An empty string on success, else what failed.
 std::string keepOnlyRawFrames(const Account& owner);
 
 // Whether CAP_NET_RAW is effective now.

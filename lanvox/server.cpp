@@ -27,9 +27,10 @@ namespace {
 enum Tag : std::uint32_t { kListen = 1, kSignal, kTimer, kConnection, kPacket };
 
 constexpr int kTickMs = 50;
-constexpr std::size_t kMaxPendingReads = 64;
 constexpr std::size_t kMaxQueuedFrames = 64;
-constexpr std::size_t kMaxOutput = 8 * 1024 * 1024; // a client that stops reading is dropped
+// A bound on what waits for a client beyond kMaxBacklog: the frames of its
+// pending reads; past it the client is dropped.
+constexpr std::size_t kMaxOutput = 8 * 1024 * 1024;
 constexpr int kFramesPerWakeup = 256;
 
 std::uint64_t token(std::uint32_t tag, int fd) {
@@ -56,55 +57,92 @@ Server::~Server() {
     m_handles.clear();
     if (m_listen >= 0) {
         ::close(m_listen);
-        std::error_code ignored;
-        std::filesystem::remove(m_socketPath, ignored);
+        // Only the socket this service made: another may have taken the name.
+        struct stat info {};
+        if (::fstatat(m_directory.get(), "lanvoxd.sock", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISSOCK(info.st_mode) && info.st_ino == m_socketNode)
+            ::unlinkat(m_directory.get(), "lanvoxd.sock", 0);
     }
-    for (int fd : {m_timer, m_epoll, m_lock})
+    for (int fd : {m_timer, m_epoll})
         if (fd >= 0)
             ::close(fd);
 }
 
-std::string Server::listen(const Account& allowed) {
+std::string Server::listen(int root, const Account& allowed) {
     m_allowed = allowed;
-    const bool root = ::geteuid() == 0;
     const auto directory = socketDirectory();
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error)
-        return "cannot make " + directory.string() + ": " + error.message();
-    if (root && ::chown(directory.c_str(), allowed.uid, allowed.gid) != 0)
-        return failure("chown " + directory.string());
-    if (::chmod(directory.c_str(), 0750) != 0)
+    const auto replaced = [](const std::filesystem::path& path, const std::string& what) {
+        log(path.string() + " was " + what + ": removed it, never followed, and made a new one");
+    };
+
+    owned::Opened made = owned::subdirectory(root, "lanvox", 0750);
+    if (!made.replaced.empty())
+        replaced(directory, made.replaced);
+    if (!made.fd.valid())
+        return directory.string() + ": " + made.error;
+    m_directory = std::move(made.fd);
+    struct stat info {};
+    if (::fstat(m_directory.get(), &info) != 0)
+        return failure("fstat " + directory.string());
+    if (info.st_uid != ::geteuid())
+        return directory.string() + " belongs to uid " + std::to_string(info.st_uid) +
+               ", not to the service's account (uid " + std::to_string(::geteuid()) +
+               "): remove it";
+    if ((info.st_mode & 07777) != 0750 && ::fchmod(m_directory.get(), 0750) != 0)
         return failure("chmod " + directory.string());
+    if (info.st_gid != allowed.gid && ::fchown(m_directory.get(), -1, allowed.gid) != 0)
+        return failure("chgrp " + directory.string());
 
     // One service per machine root: its socket must not be taken from it.
     const auto lockPath = directory / "lanvoxd.lock";
-    m_lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lock < 0)
-        return failure("open " + lockPath.string());
-    if (root && ::fchown(m_lock, allowed.uid, allowed.gid) != 0)
-        return failure("chown " + lockPath.string());
-    if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0)
+    owned::Opened lock = owned::file(m_directory.get(), "lanvoxd.lock", O_RDWR, 0600);
+    if (!lock.replaced.empty())
+        replaced(lockPath, lock.replaced);
+    if (!lock.fd.valid())
+        return lockPath.string() + ": " + lock.error;
+    m_lock = std::move(lock.fd);
+    if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0)
         return "another lanvoxd serves " + directory.string();
 
     m_socketPath = socketPath();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = m_socketPath.string();
-    if (path.size() >= sizeof address.sun_path)
-        return "socket path too long: " + path;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ::unlink(path.c_str());
+    if (m_socketPath.string().size() >= sizeof(sockaddr_un::sun_path))
+        return "socket path too long: " + m_socketPath.string();
+    // What is left of an earlier run goes; anything but a socket is said.
+    if (const std::string what = owned::describe(m_directory.get(), "lanvoxd.sock");
+        what != "nothing") {
+        if (::unlinkat(m_directory.get(), "lanvoxd.sock", 0) != 0 && errno != ENOENT)
+            return failure("cannot remove " + what + " at " + m_socketPath.string());
+        if (what != "a socket")
+            replaced(m_socketPath, what);
+    }
     m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_listen < 0)
         return failure("socket");
+    // Bound by a name relative to the directory opened above, so that no
+    // link on the way is followed: from there for the bind, then back.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, "lanvoxd.sock", sizeof "lanvoxd.sock");
+    const owned::Fd here(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!here.valid() || ::fchdir(m_directory.get()) != 0)
+        return failure("chdir " + directory.string());
     const mode_t mask = ::umask(0117); // born 0660: never open to others, not even briefly
     const int bound = ::bind(m_listen, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bindError = errno;
     ::umask(mask);
+    if (::fchdir(here.get()) != 0)
+        return failure("chdir back");
+    errno = bindError;
     if (bound != 0)
-        return failure("bind " + path);
-    if (root && ::chown(path.c_str(), allowed.uid, allowed.gid) != 0)
-        return failure("chown " + path);
+        return failure("bind " + m_socketPath.string());
+    if (::fstatat(m_directory.get(), "lanvoxd.sock", &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(info.st_mode))
+        return "the socket " + m_socketPath.string() + " went away";
+    m_socketNode = info.st_ino;
+    if (info.st_gid != allowed.gid &&
+        ::fchownat(m_directory.get(), "lanvoxd.sock", static_cast<uid_t>(-1), allowed.gid,
+                   AT_SYMLINK_NOFOLLOW) != 0)
+        return failure("chgrp " + m_socketPath.string());
     if (::listen(m_listen, 64) != 0)
         return failure("listen");
 
@@ -129,8 +167,14 @@ void Server::watch(int fd, std::uint32_t tag, std::uint32_t events) {
 }
 
 void Server::rewatch(Handle& h) {
+    // A connection whose replies pile up is not read from until they are taken.
+    const std::uint32_t wanted =
+        (backlogged(h) ? 0u : std::uint32_t{EPOLLIN}) | (h.output.empty() ? 0u : EPOLLOUT);
+    if (wanted == h.watched)
+        return;
+    h.watched = wanted;
     epoll_event event{};
-    event.events = EPOLLIN | (h.wantsOutput ? EPOLLOUT : 0u);
+    event.events = wanted;
     event.data.u64 = token(kConnection, h.fd);
     ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, h.fd, &event);
 }
@@ -174,9 +218,14 @@ void Server::run(int signalFd) {
             }
             case kConnection:
                 if (Handle* h = handleOf(fd)) {
+                    if (events[i].events & (EPOLLHUP | EPOLLERR)) {
+                        drop(*h); // hung up: nothing more can be answered
+                        break;
+                    }
                     if (events[i].events & EPOLLOUT)
                         flush(*h);
-                    if (!h->dead && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                    // Also when a flush ended a backlog: requests may be waiting decoded.
+                    if (!h->dead && ((events[i].events & EPOLLIN) || h->decoder.buffered() > 0))
                         readRequests(*h);
                 }
                 break;
@@ -214,6 +263,18 @@ void Server::accept() {
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        if (m_handles.size() >= kMaxConnections) {
+            if (!m_refusing)
+                log("serving " + std::to_string(kMaxConnections) +
+                    " connections already: closing new ones at once");
+            m_refusing = true;
+            ::close(fd);
+            continue;
+        }
+        if (m_refusing && m_handles.size() < kMaxConnections / 2) {
+            log("taking new connections again");
+            m_refusing = false;
+        }
         auto handle = std::make_unique<Handle>();
         handle->fd = fd;
         handle->allowed = peerAllowed(fd);
@@ -224,16 +285,9 @@ void Server::accept() {
 
 void Server::readRequests(Handle& h) {
     std::array<std::uint8_t, 65536> buffer;
-    for (int round = 0; round < 4 && !h.dead; ++round) {
-        const ssize_t n = ::recv(h.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return;
-        if (n <= 0) {
-            drop(h);
-            return;
-        }
-        h.decoder.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
-        while (!h.dead && !h.closeWhenFlushed) {
+    for (int round = 0;; ++round) {
+        // What has arrived is answered first; while replies pile up, nothing more is read.
+        while (!h.dead && !h.closeWhenFlushed && !backlogged(h)) {
             auto message = h.decoder.next();
             if (!message)
                 break;
@@ -243,6 +297,17 @@ void Server::readRequests(Handle& h) {
             log("dropping a connection that broke the message rules");
             drop(h);
         }
+        // A few reads at a time; what is left in the socket wakes the loop again.
+        if (h.dead || h.closeWhenFlushed || backlogged(h) || round == 4)
+            return;
+        const ssize_t n = ::recv(h.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0) {
+            drop(h);
+            return;
+        }
+        h.decoder.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
     }
 }
 
@@ -369,13 +434,12 @@ void Server::control(Handle& h, Message& m) {
 
 void Server::bind(Handle& h, const Message& m) {
     // The instance name: four digits and a NUL, as the adapter object sends it.
-    const auto end = std::find(m.data.begin(), m.data.end(), std::uint8_t{0});
-    const std::string instance(m.data.begin(), end);
-    if (end == m.data.end() || instance.size() > 4)
+    const auto instance = parseInstanceName(m.data);
+    if (!instance)
         return reply(h, m.id, ERROR_INVALID_PARAMETER);
     detach(h, ERROR_OPERATION_ABORTED);
     h.gone = false;
-    auto adapter = adapterByInstance(instance);
+    auto adapter = adapterByInstance(*instance);
     reply(h, m.id, adapter ? attach(h, std::move(adapter)) : ERROR_FILE_NOT_FOUND);
 }
 
@@ -414,6 +478,8 @@ DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
         return error;
     if (frame.size() < kEthernetHeaderSize)
         return ERROR_INVALID_PARAMETER;
+    if (!mayBeSentBy(h.adapter->station(), frame))
+        return ERROR_ACCESS_DENIED; // 802.1X from the station only
     if (!h.adapter->link().mediaConnected)
         return ERROR_NETWORK_UNREACHABLE; // frames pass only while associated
     const int error = h.socket->send(frame);
@@ -448,7 +514,8 @@ void Server::receiveFrames(Handle& h) {
             connected = h.adapter->link().mediaConnected;
             station = h.adapter->station();
         }
-        if (!*connected || !passesFilter(h.filter, station, frame.bytes))
+        if (!*connected || !isEapolFrame(frame.bytes) ||
+            !passesFilter(h.filter, station, frame.bytes))
             continue;
         h.frames.push_back(std::move(frame));
         if (h.frames.size() > kMaxQueuedFrames)
@@ -500,12 +567,16 @@ void Server::reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t info
 }
 
 void Server::flush(Handle& h) {
+    if (h.dead)
+        return;
     std::size_t sent = 0;
     while (sent < h.output.size()) {
         const ssize_t n = ::send(h.fd, h.output.data() + sent, h.output.size() - sent,
                                  MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return drop(h); // the client is gone
         if (n <= 0)
             break;
         sent += static_cast<std::size_t>(n);
@@ -513,12 +584,8 @@ void Server::flush(Handle& h) {
     h.output.erase(h.output.begin(), h.output.begin() + static_cast<std::ptrdiff_t>(sent));
     if (h.output.size() > kMaxOutput)
         return drop(h);
-    const bool wantsOutput = !h.output.empty();
-    if (wantsOutput != h.wantsOutput) {
-        h.wantsOutput = wantsOutput;
-        rewatch(h);
-    }
-    if (!wantsOutput && h.closeWhenFlushed)
+    rewatch(h);
+    if (h.output.empty() && h.closeWhenFlushed)
         drop(h);
 }
 

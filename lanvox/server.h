@@ -2,6 +2,11 @@
 // handle (platform/lanvox_wire.h), one AF_PACKET socket per handle bound to
 // an adapter, a tick that notices adapters going away and announces new
 // associations, and SIGTERM to stop. Single-threaded: nothing is shared.
+//
+// What a client can have is bounded: at most kMaxConnections connections at
+// a time (one more is closed at once), at most kMaxPendingReads reads
+// waiting per connection, and no further requests are read from a
+// connection while kMaxBacklog bytes of its replies wait to be sent.
 #pragma once
 
 #include "lanvox/adapters.h"
@@ -10,15 +15,21 @@
 #include "lanvox/packet_socket.h"
 #include "lanvox/privileges.h"
 #include "platform/lanvox_wire.h"
+#include "platform/owned_files.h"
 
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/epoll.h>
 #include <vector>
 
 namespace orv::lanvox {
+
+inline constexpr std::size_t kMaxConnections = 64;
+inline constexpr std::size_t kMaxPendingReads = 64;
+inline constexpr std::size_t kMaxBacklog = 1024 * 1024;
 
 class Server {
 public:
@@ -27,10 +38,14 @@ public:
     Server& operator=(const Server&) = delete;
     ~Server();
 
-    // Makes <root>/lanvox (mode 0750) and its socket (mode 0660), both given
-    // to `allowed` when running as root, and listens. Only that account, its
-    // group and root may connect. An empty string on success.
-    std::string listen(const Account& allowed);
+    // Makes or takes <root>/lanvox (mode 0750), its lock and its socket
+    // (mode 0660) in the machine root opened as `root`, and listens. Runs as
+    // `allowed` already (privileges.h): the directory must be this process's
+    // own; it and the socket get the account's group. Nothing there is
+    // followed: what stands in their place is removed, with a line on stderr
+    // saying so. Only that account, its group and root may connect. An empty
+    // string on success.
+    std::string listen(int root, const Account& allowed);
 
     // Serves until the signal descriptor reports SIGTERM or SIGINT.
     void run(int signalFd);
@@ -46,7 +61,7 @@ private:
         bool dead = false;
         bool opened = false;
         bool closeWhenFlushed = false;
-        bool wantsOutput = false;
+        std::uint32_t watched = EPOLLIN; // the epoll events asked for now
         Build build = Build::NT;
         StreamDecoder decoder;
         std::vector<std::uint8_t> output;
@@ -82,6 +97,7 @@ private:
     void drop(Handle& h);
     void closeDropped();
     bool peerAllowed(int fd) const;
+    bool backlogged(const Handle& h) const { return h.output.size() >= kMaxBacklog; }
     void watch(int fd, std::uint32_t tag, std::uint32_t events);
     void rewatch(Handle& h);
     Handle* handleOf(int fd);
@@ -89,8 +105,11 @@ private:
     int m_epoll = -1;
     int m_listen = -1;
     int m_timer = -1;
-    int m_lock = -1;
+    owned::Fd m_directory;
+    owned::Fd m_lock;
     std::filesystem::path m_socketPath;
+    ino_t m_socketNode = 0;  // the socket's inode, removed at the end if still there
+    bool m_refusing = false; // at the connection cap, said once
     Account m_allowed;
     std::map<int, std::unique_ptr<Handle>> m_handles; // by connection
     std::map<int, int> m_packetOwner;                 // packet socket -> connection

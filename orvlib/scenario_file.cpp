@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace orv::vadapter {
 
@@ -21,14 +22,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 // Where each key section and each value of the file is, so that a problem
 // found in the registry can be reported at its line.
 struct LineMap {
@@ -36,48 +29,30 @@ struct LineMap {
     std::map<std::pair<std::string, std::string>, int> values; // (key path, value name)
 };
 
-// A quoted value name at the start of a line, with \" and \\ escapes.
-std::string quotedName(std::string_view line) {
-    std::string name;
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) {
-            name.push_back(line[++i]);
-        } else if (line[i] == '"') {
-            break;
-        } else {
-            name.push_back(line[i]);
-        }
-    }
-    return name;
-}
-
-// Maps the file's lines and checks that every key lies in the scenario.
+// Maps the file's sections and values to their lines and checks that every
+// key it names lies in the scenario. The lines are the registry file reader's
+// own, so that what is checked is exactly what the import will apply.
 ScenarioLoad mapLines(std::string_view text, LineMap& map) {
+    std::vector<reg::RegOperation> operations;
+    if (const reg::RegFileResult parsed = reg::parseRegText(text, operations); !parsed)
+        return {parsed.status, parsed.line, parsed.message};
     const std::string scenario = lower(kScenarioKey);
-    std::string section;
-    bool continued = false;
-    for (int number = 1; !text.empty(); ++number) {
-        const auto end = std::min(text.find('\n'), text.size());
-        const std::string_view line = trim(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-        const bool continuation = continued;
-        continued = !line.empty() && line.back() == '\\';
-        if (continuation || line.empty() || line.front() == ';')
-            continue;
-        if (line.front() == '[') {
-            std::string_view name = line.substr(1, line.find(']') - 1);
-            if (!name.empty() && name.front() == '-')
-                name.remove_prefix(1);
-            reg::KeyName key;
-            if (!reg::parseKeyName(name, key) || key.root != HKEY_LOCAL_MACHINE ||
-                (lower(key.path) != scenario && lower(key.path).rfind(scenario + "\\", 0) != 0))
-                return {ERROR_BAD_FORMAT, number,
-                        "a scenario may only hold keys below HKEY_LOCAL_MACHINE\\" +
-                            std::string(kScenarioKey)};
-            section = lower(key.path);
-            map.sections.emplace(section, number);
-        } else if (line.front() == '"') {
-            map.values.emplace(std::pair(section, lower(quotedName(line))), number);
+    for (const reg::RegOperation& op : operations) {
+        const std::string path = lower(op.key.path);
+        if (op.key.root != HKEY_LOCAL_MACHINE ||
+            (path != scenario && path.rfind(scenario + "\\", 0) != 0))
+            return {ERROR_BAD_FORMAT, op.line,
+                    "a scenario may only hold keys below HKEY_LOCAL_MACHINE\\" +
+                        std::string(kScenarioKey)};
+        switch (op.kind) {
+        case reg::RegOperation::Kind::CreateKey:
+        case reg::RegOperation::Kind::DeleteKey:
+            map.sections.emplace(path, op.line);
+            break;
+        case reg::RegOperation::Kind::SetValue:
+        case reg::RegOperation::Kind::DeleteValue:
+            map.values.emplace(std::pair(path, lower(op.name)), op.line);
+            break;
         }
     }
     return {};
@@ -93,6 +68,11 @@ int lineOf(const LineMap& map, const ScenarioProblem& problem) {
 }
 
 } // namespace
+
+ScenarioLoad checkScenarioText(std::string_view text) {
+    LineMap map;
+    return mapLines(text, map);
+}
 
 LONG clearScenario() {
     const LONG status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, kScenarioKey);

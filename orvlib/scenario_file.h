@@ -20,6 +20,10 @@ struct ScenarioLoad {
 
 ScenarioLoad loadScenarioText(std::string_view text);
 
+// Reads a scenario file and checks that it keeps to the scenario key, touching
+// nothing: what loadScenarioText refuses before it changes the registry.
+ScenarioLoad checkScenarioText(std::string_view text);
+
 // Removes every network: an empty sky.
 LONG clearScenario();
 

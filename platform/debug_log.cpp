@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv {
@@ -60,9 +61,53 @@ private:
             m_fd = STDERR_FILENO;
             return;
         }
-        m_fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            std::fprintf(stderr, "ORV_DEBUG: cannot open %s: %s\n", target, std::strerror(errno));
+        m_fd = openLogFile(target);
+    }
+
+    // The log may hold challenges and responses: only its owner reads it, and
+    // a file that someone else planted (a link, another user's file, a second
+    // name of some other file, a FIFO that someone reads) is refused rather
+    // than written to. A character device (/dev/null, a terminal) is taken:
+    // only root makes those.
+    static int openLogFile(const char* path) {
+        const int fd =
+            ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                std::fprintf(stderr, "ORV_DEBUG: refusing %s: it is a symbolic link\n", path);
+            else
+                std::fprintf(stderr, "ORV_DEBUG: cannot open %s: %s\n", path, std::strerror(errno));
+            return -1;
+        }
+        struct stat info {};
+        const char* problem = nullptr;
+        if (::fstat(fd, &info) != 0)
+            problem = "cannot examine it";
+        else if (S_ISCHR(info.st_mode))
+            return keepBlocking(fd);
+        else if (!S_ISREG(info.st_mode))
+            problem = "it is neither a regular file nor a character device";
+        else if (info.st_uid != ::geteuid())
+            problem = "it belongs to another user";
+        else if (info.st_nlink != 1)
+            problem = "it has other names (hard links)";
+        if (problem) {
+            std::fprintf(stderr, "ORV_DEBUG: refusing %s: %s\n", path, problem);
+            ::close(fd);
+            return -1;
+        }
+        if (info.st_mode & 077)
+            ::fchmod(fd, info.st_mode & 0600); // a log from before it was kept private
+        return keepBlocking(fd);
+    }
+
+    // Opened without blocking so that a FIFO nobody reads fails at once; lines
+    // are then written whole.
+    static int keepBlocking(int fd) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
     }
 
     int m_fd = -1;

@@ -1,7 +1,10 @@
 // Debugger output. Off unless the environment variable ORV_DEBUG says where it
 // goes: "1" or "stderr" for standard error, any other non-empty value except
 // "0" for a file that lines are appended to. The variable is read once, at the
-// first output.
+// first output. The file is created readable by its owner only (0600); a
+// symbolic link, a file of another user, one with other hard links or a FIFO
+// is refused with a message on standard error, and nothing is logged (a
+// character device such as /dev/null is taken).
 //
 // Output is line-buffered per thread: a line is written whole, prefixed with
 // "[<pid>] ", when its newline arrives (text without one waits for the rest of

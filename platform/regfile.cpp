@@ -45,14 +45,7 @@ const std::array<RootName, 3>& roots() {
 
 // --- Parsing ----------------------------------------------------------------------------
 
-struct Operation {
-    enum class Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
-    Kind kind;
-    KeyName key;
-    std::string name;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-};
+using Operation = RegOperation;
 
 class ParseError {
 public:
@@ -147,13 +140,15 @@ DWORD hexNumber(std::string_view text, std::size_t maxDigits, int line, const ch
 }
 
 Operation valueLine(std::string_view rest, const KeyName& key, int line) {
-    Operation op{Operation::Kind::SetValue, key, {}, REG_NONE, {}};
+    Operation op{Operation::Kind::SetValue, key, {}, REG_NONE, {}, line};
     if (rest.front() == '@') {
         rest.remove_prefix(1);
     } else {
         op.name = quoted(rest, line);
         if (op.name.size() > REG_MAX_VALUE_NAME)
             throw ParseError(line, "value name too long");
+        if (op.name.find('\0') != std::string::npos) // would name another value
+            throw ParseError(line, "a value name cannot hold a NUL character");
     }
     rest = trim(rest);
     if (rest.empty() || rest.front() != '=')
@@ -192,6 +187,21 @@ Operation valueLine(std::string_view rest, const KeyName& key, int line) {
     return op;
 }
 
+// Each name of a key path fits the registry (empty ones, from doubled
+// backslashes, are passed over as the registry does).
+void checkKeyPath(std::string_view path, int line) {
+    if (path.find('\0') != std::string_view::npos) // would name another key
+        throw ParseError(line, "a key name cannot hold a NUL character");
+    while (!path.empty()) {
+        const auto end = std::min(path.find('\\'), path.size());
+        if (end > REG_MAX_KEY_NAME)
+            throw ParseError(line, "key name \"" + std::string(path.substr(0, 20)) +
+                                       "...\" longer than " + std::to_string(REG_MAX_KEY_NAME) +
+                                       " characters");
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+}
+
 std::vector<Operation> parse(std::string_view text) {
     std::vector<Operation> ops;
     std::optional<KeyName> current;
@@ -216,13 +226,17 @@ std::vector<Operation> parse(std::string_view text) {
             if (remove)
                 name.remove_prefix(1);
             KeyName key;
-            if (!parseKeyName(name, key) || key.path.empty())
+            if (!parseKeyName(name, key))
                 throw ParseError(logical.number, "bad key name \"" + std::string(name) + "\"");
+            if (remove && key.path.empty())
+                throw ParseError(logical.number, "a root key cannot be deleted");
+            checkKeyPath(key.path, logical.number);
             ops.push_back({remove ? Operation::Kind::DeleteKey : Operation::Kind::CreateKey,
                            key,
                            {},
                            REG_NONE,
-                           {}});
+                           {},
+                           logical.number});
             current = remove ? std::nullopt : std::optional<KeyName>(key);
             continue;
         }
@@ -332,24 +346,23 @@ void appendValue(std::string& out, std::string_view name, DWORD type,
     out += line + "\n";
 }
 
-LONG exportKey(HKEY key, const std::string& fullName, std::string& out) {
-    out += "\n[" + fullName + "]\n";
-    const LONG status =
-        forEachValue(key, [&](const std::string& name, DWORD type, const std::vector<BYTE>& data) {
-            appendValue(out, name, type, data);
-            return ERROR_SUCCESS;
-        });
-    if (status != ERROR_SUCCESS)
-        return status;
-    return forEachSubkey(key, [&](const std::string& name) {
-        HKEY child;
-        LONG opened = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
-        if (opened != ERROR_SUCCESS)
-            return opened;
-        opened = exportKey(child, fullName + "\\" + name, out);
-        RegCloseKey(child);
-        return opened;
-    });
+// A line of the format ends at CR or LF, whatever quotes it is in.
+bool holdsLineBreak(std::string_view name) {
+    return name.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// A name as a message shows it, line breaks spelled out.
+std::string shown(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out.push_back(c);
+    }
+    return out + "\"";
 }
 
 } // namespace
@@ -391,6 +404,53 @@ LONG forEachSubkey(HKEY key, const SubkeyVisitor& visit) {
     }
 }
 
+LONG forEachKeyBelow(HKEY top, const KeyVisitor& visit) {
+    // One entry per open key on the way down: its handle, the length of its
+    // path and the index of the subkey to visit next.
+    struct Level {
+        HKEY key;
+        std::size_t pathLength;
+        DWORD nextSubkey;
+    };
+    std::string path;
+    LONG status = visit(top, path);
+    std::vector<Level> levels;
+    if (status == ERROR_SUCCESS)
+        levels.push_back({top, 0, 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        char name[REG_MAX_KEY_NAME + 1];
+        DWORD nameChars = sizeof name;
+        status = RegEnumKeyExA(level.key, level.nextSubkey, name, &nameChars, nullptr, nullptr,
+                               nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            if (levels.size() > 1)
+                RegCloseKey(level.key);
+            levels.pop_back();
+            status = ERROR_SUCCESS;
+            continue;
+        }
+        if (status != ERROR_SUCCESS)
+            break;
+        ++level.nextSubkey;
+        HKEY child = nullptr;
+        status =
+            RegOpenKeyExA(level.key, std::string(name, nameChars).c_str(), 0, KEY_READ, &child);
+        if (status != ERROR_SUCCESS)
+            break;
+        path.resize(level.pathLength);
+        if (!path.empty())
+            path.push_back('\\');
+        path.append(name, nameChars);
+        levels.push_back({child, path.size(), 0});
+        if (status = visit(child, path); status != ERROR_SUCCESS)
+            break;
+    }
+    for (std::size_t i = 1; i < levels.size(); ++i)
+        RegCloseKey(levels[i].key);
+    return status;
+}
+
 bool parseKeyName(std::string_view text, KeyName& key) {
     const auto slash = std::min(text.find('\\'), text.size());
     const std::string_view rootPart = text.substr(0, slash);
@@ -410,35 +470,53 @@ bool parseKeyName(std::string_view text, KeyName& key) {
     return false;
 }
 
-RegFileResult importRegText(std::string_view text) {
-    std::vector<Operation> ops;
+RegFileResult parseRegText(std::string_view text, std::vector<RegOperation>& operations) {
     try {
-        ops = parse(text);
+        operations = parse(text);
     } catch (const ParseError& error) {
+        operations.clear();
         return {ERROR_BAD_FORMAT, error.line, error.message};
     }
-    // One transaction per hive touched; HKEY_CLASSES_ROOT is in the machine hive.
-    std::vector<std::unique_ptr<RegTransaction>> transactions;
-    auto hiveOf = [](HKEY root) { return root == HKEY_CURRENT_USER ? root : HKEY_LOCAL_MACHINE; };
+    return {};
+}
+
+RegFileResult importRegText(std::string_view text) {
+    std::vector<Operation> ops;
+    if (RegFileResult parsed = parseRegText(text, ops); !parsed)
+        return parsed;
+    // One transaction per hive touched (HKEY_CLASSES_ROOT is in the machine
+    // hive), always taken machine hive first, so that two importers never wait
+    // for each other's second hive.
+    bool machine = false;
+    bool user = false;
+    for (const Operation& op : ops)
+        (op.key.root == HKEY_CURRENT_USER ? user : machine) = true;
     std::vector<HKEY> hives;
-    for (const Operation& op : ops) {
-        if (std::find(hives.begin(), hives.end(), hiveOf(op.key.root)) == hives.end())
-            hives.push_back(hiveOf(op.key.root));
-    }
+    if (machine)
+        hives.push_back(HKEY_LOCAL_MACHINE);
+    if (user)
+        hives.push_back(HKEY_CURRENT_USER);
+    // With two hives, readers of either must not be able to hold up the second
+    // commit after the first one is done.
+    const TransactionLock lock =
+        hives.size() > 1 ? TransactionLock::Exclusive : TransactionLock::Write;
+    std::vector<std::unique_ptr<RegTransaction>> transactions;
     for (HKEY hive : hives) {
-        transactions.push_back(std::make_unique<RegTransaction>(hive));
+        transactions.push_back(std::make_unique<RegTransaction>(hive, lock));
         if (LONG status = transactions.back()->status(); status != ERROR_SUCCESS)
             return {status, 0, "cannot write the registry: " + lastHiveError()};
     }
     for (const Operation& op : ops) {
         if (LONG status = apply(op); status != ERROR_SUCCESS)
-            return {status, 0,
+            return {status, op.line,
                     "cannot write " + op.key.rootName + "\\" + op.key.path + " (error " +
                         std::to_string(status) + ")"};
     }
-    for (auto& transaction : transactions) {
-        if (LONG status = transaction->commit(); status != ERROR_SUCCESS)
-            return {status, 0, "cannot commit to the registry: " + lastHiveError()};
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+        if (LONG status = transactions[i]->commit(); status != ERROR_SUCCESS)
+            return {status, 0,
+                    "cannot commit to the registry: " + lastHiveError() +
+                        (i > 0 ? " (the machine hive's part is in already)" : "")};
     }
     return {};
 }
@@ -450,10 +528,33 @@ RegFileResult exportRegText(const KeyName& name, std::string& text) {
         return {status, 0, "cannot open " + name.rootName + "\\" + name.path};
     text = "REGEDIT4\n";
     const std::string full = name.path.empty() ? name.rootName : name.rootName + "\\" + name.path;
-    status = exportKey(key, full, text);
+    std::string refusal;
+    status = forEachKeyBelow(key, [&](HKEY at, const std::string& path) {
+        const std::string keyName = path.empty() ? full : full + "\\" + path;
+        if (holdsLineBreak(keyName)) {
+            refusal = "cannot export the key " + shown(keyName) +
+                      ": its name holds a line break, which a .reg file cannot carry";
+            return ERROR_BADKEY;
+        }
+        text += "\n[" + keyName + "]\n";
+        return forEachValue(at, [&](const std::string& valueName, DWORD type,
+                                    const std::vector<BYTE>& data) {
+            if (holdsLineBreak(valueName)) {
+                refusal = "cannot export the value " + shown(valueName) + " of " + shown(keyName) +
+                          ": its name holds a line break, which a .reg file cannot carry";
+                return ERROR_BADKEY;
+            }
+            appendValue(text, valueName, type, data);
+            return ERROR_SUCCESS;
+        });
+    });
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
-        return {status, 0, "cannot read " + full + " (error " + std::to_string(status) + ")"};
+    if (status != ERROR_SUCCESS) {
+        text.clear();
+        if (refusal.empty())
+            refusal = "cannot read " + full + " (error " + std::to_string(status) + ")";
+        return {status, 0, refusal};
+    }
     text += "\n";
     return {};
 }

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -57,12 +57,32 @@ CREATE TABLE vals(
 
 } // namespace
 
-// What a lookup found: a child key's id, or a value's type and data.
+// What a lookup found: a child key's id, or a value's type and data. Value
+// data may be a secret (a pass phrase): every copy is wiped when it goes.
 struct CachedRead {
     LONG status = ERROR_SUCCESS;
     sqlite3_int64 child = 0;
     DWORD type = REG_NONE;
     std::string data;
+
+    CachedRead() = default;
+    CachedRead(const CachedRead&) = default;
+    CachedRead& operator=(const CachedRead& other) {
+        if (this != &other) {
+            wipe();
+            status = other.status;
+            child = other.child;
+            type = other.type;
+            data = other.data;
+        }
+        return *this;
+    }
+    ~CachedRead() { wipe(); }
+
+    void wipe() {
+        if (!data.empty())
+            ::explicit_bzero(data.data(), data.size());
+    }
 };
 
 // One open hive file. Its statements are prepared once; the recursive mutex
@@ -279,18 +299,50 @@ void keepOwnerOnly(const std::string& path, bool exists) {
             ::close(fd);
         return;
     }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid() &&
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
         (info.st_mode & 077) != 0)
-        ::chmod(path.c_str(), info.st_mode & 0700);
+        ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+}
+
+// Whoever may write a directory that a hive lies in may swap the hive for a
+// file of theirs (or a link to one), so those directories must be this user's
+// or root's alone (see stateDirectoryProblem). The machine hive lies in the
+// registry directory of the machine root, the user's hive in the user's state
+// directory itself.
+LONG checkHiveDirectories(const std::string& path, bool user) {
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    struct Checked {
+        std::filesystem::path dir;
+        const char* what;
+    };
+    std::vector<Checked> checks;
+    if (user) {
+        checks.push_back({dir, "the user state directory"});
+    } else {
+        checks.push_back({dir.parent_path(), "the machine root"});
+        checks.push_back({dir, "the registry directory"});
+    }
+    for (const Checked& check : checks) {
+        createStateDirectory(check.dir, user ? 0700 : 0755);
+        if (const std::string problem = stateDirectoryProblem(check.dir); !problem.empty())
+            return fail(ERROR_ACCESS_DENIED, "refusing " + std::string(check.what) + " " +
+                                                 check.dir.string() + ": " + problem);
+    }
+    return ERROR_SUCCESS;
 }
 
 std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG& status) {
     auto hive = std::make_unique<Hive>();
     hive->path = path;
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    if (status = checkHiveDirectories(path, ownerOnly); status != ERROR_SUCCESS)
+        return nullptr;
 
+    std::error_code ignored;
     bool exists = std::filesystem::exists(path, ignored);
     if (ownerOnly) {
         keepOwnerOnly(path, exists);
@@ -299,7 +351,7 @@ std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG
     hive->writable = !exists || ::access(path.c_str(), W_OK) == 0;
     const int flags =
         (hive->writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-        SQLITE_OPEN_NOMUTEX;
+        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     int rc = sqlite3_open_v2(path.c_str(), &hive->db, flags, nullptr);
     if (rc != SQLITE_OK) {
         status = fail(ERROR_CANTOPEN, "cannot open registry hive " + path + ": " +
@@ -307,7 +359,7 @@ std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG
         return nullptr;
     }
     sqlite3_busy_timeout(hive->db, kBusyTimeoutMs);
-    hive->counterFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    hive->counterFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     sqlite3_extended_result_codes(hive->db, 0);
     status = checkHive(*hive);
     if (status != ERROR_SUCCESS)
@@ -641,7 +693,7 @@ LONG deleteSubtree(Hive& hive, sqlite3_int64 id, bool includingSelf) {
 
 // --- Transactions ---------------------------------------------------------------------
 
-RegTransaction::RegTransaction(HKEY hiveOrKey) {
+RegTransaction::RegTransaction(HKEY hiveOrKey, TransactionLock lock) {
     KeyRef ref;
     m_status = resolve(hiveOrKey, ref);
     if (m_status != ERROR_SUCCESS)
@@ -652,7 +704,8 @@ RegTransaction::RegTransaction(HKEY hiveOrKey) {
     }
     ref.hive->mutex.lock();
     if (ref.hive->transactionDepth == 0) {
-        m_status = execute(*ref.hive, "BEGIN IMMEDIATE");
+        m_status = execute(*ref.hive, lock == TransactionLock::Exclusive ? "BEGIN EXCLUSIVE"
+                                                                         : "BEGIN IMMEDIATE");
         if (m_status != ERROR_SUCCESS) {
             ref.hive->mutex.unlock();
             return;
@@ -696,6 +749,14 @@ std::optional<std::uint32_t> hiveChangeCounter(HKEY hive) {
     if (resolve(hive, ref) != ERROR_SUCCESS)
         return std::nullopt;
     return changeCounter(*ref.hive);
+}
+
+void forgetCachedValue(HKEY key, LPCSTR valueName) {
+    KeyRef ref;
+    if (resolve(key, ref) != ERROR_SUCCESS || !ref.prefix.empty())
+        return;
+    std::lock_guard lock(ref.hive->mutex);
+    ref.hive->cache.erase(cacheKey('v', ref.id, valueName ? valueName : "")); // wipes it
 }
 
 std::string lastHiveError() {

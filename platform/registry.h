@@ -84,13 +84,20 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classChars, DWORD* reserv
 
 namespace orv::reg {
 
+// How much of the hive a transaction locks against other processes: Write lets
+// them go on reading the state before it; Exclusive keeps readers out from the
+// start, so that no reader can hold up its commit() (what a change that spans
+// two hives needs, to commit both once both are ready).
+enum class TransactionLock { Write, Exclusive };
+
 // Groups the calls a thread makes on one hive into a single writer transaction:
 // all of them take effect at commit(), none if the object dies uncommitted.
 // Other threads of the process wait while it is open; other processes keep
-// reading the state before it. Transactions nest; the outermost one commits.
+// reading the state before it unless the lock is Exclusive. Transactions nest;
+// the outermost one commits, and its lock is the one that holds.
 class RegTransaction {
 public:
-    explicit RegTransaction(HKEY hiveOrKey);
+    explicit RegTransaction(HKEY hiveOrKey, TransactionLock lock = TransactionLock::Write);
     ~RegTransaction();
     RegTransaction(const RegTransaction&) = delete;
     RegTransaction& operator=(const RegTransaction&) = delete;
@@ -105,8 +112,15 @@ private:
     bool m_done = false;
 };
 
+// Wipes and forgets what the process's read cache holds of a value, for a
+// value that is a secret (a private key's pass phrase): call it once the value
+// has been read. The next read goes to the hive file again.
+void forgetCachedValue(HKEY key, LPCSTR valueName);
+
 // Why the last call on this thread failed with ERROR_BADDB, ERROR_CANTOPEN,
-// ERROR_CANTREAD or ERROR_CANTWRITE (for example a corrupt hive file), in words.
+// ERROR_CANTREAD or ERROR_CANTWRITE (for example a corrupt hive file), or with
+// ERROR_ACCESS_DENIED for a hive that is read-only or lies in a directory that
+// is refused (see stateDirectoryProblem in machine_root.h), in words.
 std::string lastHiveError();
 
 // The file that holds a predefined hive under the current roots.

@@ -2,6 +2,7 @@
 
 #include "platform/last_error.h"
 #include "platform/machine_root.h"
+#include "platform/owned_files.h"
 #include "platform/registry.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -136,11 +138,44 @@ std::optional<Config> readConfig(const std::string& service) {
 
 // --- Run state ------------------------------------------------------------------------------
 
-std::filesystem::path runFile(const std::string& service, const char* suffix) {
-    const auto dir = machineRoot() / "services";
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
-    return dir / (service + suffix);
+// The run state lives in <root>/services, where the administrator's rights
+// must never follow a link that the machine root's owner planted: every step
+// goes through platform/owned_files.h, and what was removed is said on stderr.
+void report(const std::filesystem::path& path, const owned::Opened& opened) {
+    if (!opened.replaced.empty())
+        std::cerr << "service control: " << path.string() << " was " << opened.replaced
+                  << ": removed it, never followed, and made a new one" << std::endl;
+    if (!opened.error.empty())
+        std::cerr << "service control: " << path.string() << ": " << opened.error << std::endl;
+}
+
+// The run-state directory, made when asked for (an administrator's step);
+// not valid when it cannot be had.
+owned::Fd runDirectory(bool make) {
+    const owned::Opened root = owned::directoryAt(machineRoot().string());
+    if (!root.fd.valid())
+        return {};
+    if (!make)
+        return owned::existingSubdirectory(root.fd.get(), "services");
+    owned::Opened directory = owned::subdirectory(root.fd.get(), "services", 0755);
+    report(machineRoot() / "services", directory);
+    return std::move(directory.fd);
+}
+
+// A run-state file, made or taken as the caller's own.
+owned::Fd openRunFile(const owned::Fd& directory, const std::string& service, const char* suffix,
+                      int access) {
+    if (!directory.valid())
+        return {};
+    owned::Opened file = owned::file(directory.get(), (service + suffix).c_str(), access, 0644);
+    report(machineRoot() / "services" / (service + suffix), file);
+    return std::move(file.fd);
+}
+
+bool runFileExists(const std::string& service, const char* suffix) {
+    const owned::Fd directory = runDirectory(false);
+    return directory.valid() &&
+           owned::existingFile(directory.get(), (service + suffix).c_str()).valid();
 }
 
 // The program that runs the service, when its ImagePath names one.
@@ -155,22 +190,23 @@ std::optional<std::string> programOf(const Config& config) {
 
 // The process that holds the service's lock, or 0 when none does.
 pid_t lockHolder(const std::string& service) {
-    const int fd = ::open(runFile(service, ".lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const owned::Fd directory = runDirectory(false);
+    if (!directory.valid())
+        return 0;
+    const owned::Fd fd = owned::existingFile(directory.get(), (service + ".lock").c_str());
+    if (!fd.valid())
         return 0;
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
+    const bool held = ::fcntl(fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     return held ? probe.l_pid : 0;
 }
 
 bool isRunning(const std::string& service, const Config& config) {
     if (programOf(config))
         return lockHolder(service) != 0;
-    std::error_code ignored;
-    return std::filesystem::exists(runFile(service, ".running"), ignored);
+    return runFileExists(service, ".running");
 }
 
 // Moves fd to a number of at least 10, so that putting it in place later can
@@ -181,10 +217,9 @@ int lifted(int fd) {
 
 DWORD startProgram(const std::string& service, const std::string& program, DWORD argc,
                    LPCSTR* argv) {
-    const int lockFd =
-        ::open(runFile(service, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    const int logFd =
-        ::open(runFile(service, ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const owned::Fd directory = runDirectory(true);
+    const int lockFd = openRunFile(directory, service, ".lock", O_RDWR).release();
+    const int logFd = openRunFile(directory, service, ".log", O_WRONLY | O_APPEND).release();
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int ready[2] = {-1, -1};
     if (lockFd < 0 || logFd < 0 || nullFd < 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
@@ -356,11 +391,8 @@ BOOL StartServiceA(SC_HANDLE handle, DWORD argc, LPCSTR* argv) {
         const DWORD status = startProgram(service->service, *program, argc, argv);
         return status == ERROR_SUCCESS ? TRUE : failWith(status);
     }
-    const int fd =
-        ::open(runFile(service->service, ".running").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (!openRunFile(runDirectory(true), service->service, ".running", O_WRONLY).valid())
         return failWith(ERROR_ACCESS_DENIED);
-    ::close(fd);
     return TRUE;
 }
 
@@ -391,8 +423,8 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
     } else if (programOf(*config)) {
         result = stopProgram(service->service);
     } else {
-        std::error_code ignored;
-        std::filesystem::remove(runFile(service->service, ".running"), ignored);
+        if (const owned::Fd directory = runDirectory(false); directory.valid())
+            ::unlinkat(directory.get(), (service->service + ".running").c_str(), 0);
     }
     fillStatus(service->service, *config, *status);
     return result == ERROR_SUCCESS ? TRUE : failWith(result);

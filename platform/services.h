@@ -4,7 +4,11 @@
 // ObjectName, DisplayName); their run state is kept under the machine root.
 //
 // A service whose ImagePath names a program file is run as that program, in
-// a session of its own, with its output in <root>/services/<name>.log. It may
+// a session of its own, with its output in <root>/services/<name>.log. The
+// run-state files are made and opened without following links (the machine
+// root may belong to a less trusted account than the administrator who
+// starts services: platform/owned_files.h); what stood in their place is
+// removed and said on stderr. It may
 // write one byte to the descriptor named by ORV_SERVICE_READY_FD once it
 // serves; starting waits for that (or for it to end). A service without a
 // program file has a run state only.

@@ -1,5 +1,6 @@
 #include "supplicant/eap.h"
 
+#include "eaptls/session.h"
 #include "platform/byte_io.h"
 #include "supplicant/eap_md5.h"
 #include "supplicant/eap_md5_dlg.h"
@@ -18,7 +19,7 @@ namespace {
 // Searched by type.
 constexpr EapMethod kMethods[] = {
     {EAP_TYPE_MD5, init_eapchap, eapchap_decode_packet},
-    {EAP_TYPE_TLS, init_eaptls, eaptls_decode_packet, eaptls_outcome},
+    {EAP_TYPE_TLS, init_eaptls, eaptls_decode_packet, eaptls_outcome, eaptls_new_authentication},
     {-1, nullptr, nullptr},
 };
 
@@ -98,6 +99,15 @@ int eap_select_method(const char* configPath, const char* networkName, int type,
     return 0;
 }
 
+void eap_new_authentication(EapEntity* entity) {
+    if (const EapMethod* method = eap_find_method(entity->methodType); method && method->restart)
+        method->restart(entity);
+}
+
+void eap_end_method(EapEntity* entity) {
+    entity->tlsSession.reset();
+}
+
 int build_eap(std::uint8_t code, std::uint8_t identifier, std::uint8_t type, int length,
               const std::uint8_t* payload, std::uint8_t* out, int* outLength) {
     trace_packet("build_eap", nullptr, 0, "entered function", TraceForm::EapCore);
@@ -153,6 +163,7 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
         if (type == EAP_TYPE_IDENTITY) {
             coreTrace("Type is Identity");
             entity->receivedId = identifier;
+            eap_new_authentication(entity);
             if (entity->methodType == EAP_TYPE_MD5) {
                 if (!askCredentials(entity))
                     return EAP_RESULT_STOPPED;

@@ -10,6 +10,9 @@
 
 class CEapMd5Dlg;
 struct EapEntity;
+namespace orv {
+struct eaptls_session;
+}
 
 // EAP codes and the types the core knows itself.
 constexpr std::uint8_t EAP_REQUEST = 1;
@@ -40,12 +43,16 @@ using EapMethodHandler = int (*)(const std::uint8_t* data, int length, std::uint
 // method is selected: 3, 4, or 0 when the packet does not count. EAP-MD5 has
 // none: it reads Success and Failure packets whole through its handler.
 using EapMethodOutcome = int (*)(std::uint8_t code, EapEntity* entity);
+// A new authentication begins on the context (see eap_new_authentication):
+// nothing the method concluded in an earlier one may count in this one.
+using EapMethodRestart = void (*)(EapEntity* entity);
 
 struct EapMethod {
     int type; // -1 ends the table
     EapMethodInit init;
     EapMethodHandler handler;
     EapMethodOutcome outcome = nullptr;
+    EapMethodRestart restart = nullptr;
 };
 
 // The method table, ending with a type of -1.
@@ -89,12 +96,23 @@ struct EapEntity {
     CEapMd5Dlg* dialog = nullptr;
     int showOutcome = 0;
     EapUserInterface* ui = &defaultEapUserInterface();
+    // The context's own EAP-TLS session, made by the method's initialiser;
+    // touched only by the thread that runs the context's requests.
+    std::unique_ptr<orv::eaptls_session> tlsSession;
 };
 
 // Stores the path and the name, selects the method of `type` and runs its
 // initialiser; -1 with "[Error:]Unknown Authentication Type\n" when the table
 // has no such type.
 int eap_select_method(const char* configPath, const char* networkName, int type, EapEntity* entity);
+
+// A new authentication begins on the context: an EAPOL-Start goes out, or an
+// Identity request came (eap_decode_packet calls it then). The selected
+// method forgets what it concluded before.
+void eap_new_authentication(EapEntity* entity);
+
+// The context ends: the method's state and its secrets are wiped.
+void eap_end_method(EapEntity* entity);
 
 // Decodes one EAP packet; may hand back a Response from malloc() in *outPacket.
 int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPacket,

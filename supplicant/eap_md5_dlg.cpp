@@ -9,6 +9,9 @@
 
 #include <openssl/crypto.h>
 
+#include <cstddef>
+
+#include <QByteArray>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -18,6 +21,34 @@ namespace {
 std::string textOf(const QDialog& dialog, int id) {
     const auto* edit = orv::dialogItem<QLineEdit>(&dialog, id);
     return edit ? edit->text().toStdString() : std::string();
+}
+
+// Zeroes a string's characters where they are. QString shares its buffer
+// between copies, so this reaches every copy made from it (the edit's own text
+// included) where a write through data() would first make one more copy. A
+// string on read-only storage (a literal) holds no typed secret.
+void zeroInPlace(const QString& text) {
+    if (text.isEmpty() || !text.data_ptr().isMutable())
+        return;
+    OPENSSL_cleanse(const_cast<QChar*>(text.constData()),
+                    static_cast<std::size_t>(text.size()) * sizeof(QChar));
+}
+
+// Moves the password out of its edit into `password`, overwriting each copy
+// on the way: the previous password, the UTF-8 bytes and the edit's text,
+// which is then cleared.
+void takePassword(QDialog& dialog, int id, std::string& password) {
+    OPENSSL_cleanse(password.data(), password.size());
+    password.clear();
+    auto* edit = orv::dialogItem<QLineEdit>(&dialog, id);
+    if (!edit)
+        return;
+    const QString text = edit->text();
+    QByteArray utf8 = text.toUtf8();
+    password.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    zeroInPlace(text);
+    edit->clear();
 }
 
 class DialogUserInterface final : public EapUserInterface {
@@ -73,13 +104,15 @@ int CEapMd5Dlg::DoModal() {
         return dialog;
     };
     auto closed = [this](QDialog& dialog, int result) {
-        if (result != IDOK)
+        if (result != IDOK) {
+            std::string dropped; // a cancelled password is wiped all the same
+            takePassword(dialog, kPasswordEdit, dropped);
+            OPENSSL_cleanse(dropped.data(), dropped.size());
             return;
+        }
         m_strDomain = textOf(dialog, kDomainEdit);
         m_strUserName = textOf(dialog, kUserNameEdit);
-        m_strPassword = textOf(dialog, kPasswordEdit);
-        if (auto* password = orv::dialogItem<QLineEdit>(&dialog, kPasswordEdit))
-            password->clear();
+        takePassword(dialog, kPasswordEdit, m_strPassword);
     };
     return orv::runModalOnGuiThread(make, cancel, IDCANCEL, closed);
 }

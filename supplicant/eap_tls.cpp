@@ -7,55 +7,46 @@
 
 #include <openssl/crypto.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 
 namespace {
 
-// Where the method's lines, traces and message boxes go inside the supplicant:
-// lines to standard output, traces to the debug log, message boxes through the
-// user interface of the context whose request is being handled.
-class SupplicantReporter : public orv::EapTlsReporter {
+// Where the method's lines, traces and message boxes go while it handles one
+// of a context's requests: lines to standard output, traces to the debug log,
+// message boxes through the context's user interface. One per call, on the
+// context's own thread: no two contexts share it, and no lock is held while a
+// box is up.
+class ContextReporter final : public orv::EapTlsReporter {
 public:
+    explicit ContextReporter(EapEntity& entity) : m_entity(entity) {}
+
     void trace(std::string_view routine, std::string_view message) override {
         const std::string name(routine);
         const std::string text(message);
         trace_packet(name.c_str(), nullptr, 0, text.c_str(), TraceForm::Method);
     }
     void messageBox(std::string_view text, std::string_view caption) override {
-        EapEntity* entity = m_entity.load();
-        if (!entity)
-            return;
-        entity->ui->showMessage(std::string(text).c_str(), std::string(caption).c_str(),
-                                &entity->stopRequested);
+        m_entity.ui->showMessage(std::string(text).c_str(), std::string(caption).c_str(),
+                                 &m_entity.stopRequested);
     }
-    // The context whose request is being handled, for the duration of the call.
-    void handling(EapEntity* entity) { m_entity.store(entity); }
 
 private:
-    std::atomic<EapEntity*> m_entity{nullptr};
+    EapEntity& m_entity;
 };
-
-// The method's record is one per process; each supplicant context's
-// authentication thread takes it in turn.
-std::mutex g_sessionMutex;
-
-SupplicantReporter& reporter() {
-    static SupplicantReporter instance;
-    return instance;
-}
 
 } // namespace
 
-int init_eaptls(const char* configPath, const char* networkName, EapEntity*) {
-    std::lock_guard lock(g_sessionMutex);
-    orv::set_eaptls_reporter(&reporter());
+int init_eaptls(const char* configPath, const char* networkName, EapEntity* entity) {
+    if (!entity)
+        return -1;
+    auto session = std::make_unique<orv::eaptls_session>();
     std::string phrase = eaptls_pass_phrase_setting();
-    orv::eaptls_init_session(orv::eaptls_process_session(), configPath, networkName,
-                             phrase.c_str());
+    orv::eaptls_init_session(*session, configPath, networkName, phrase.c_str());
     OPENSSL_cleanse(phrase.data(), phrase.size());
+    session->trusted_cert_dir = eaptls_trusted_cert_dir();
+    entity->tlsSession = std::move(session);
     register_crypto_algorithms();
     orv::eaptls_write("(EAPTLS) Initialized TLS Successfully!\n");
     return 0;
@@ -65,18 +56,23 @@ int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** ou
                          int* outLength, EapEntity* entity) {
     *outPayload = nullptr;
     *outLength = 0;
-    std::lock_guard lock(g_sessionMutex);
-    orv::eaptls_session& session = orv::eaptls_process_session();
-    const char* configPath = session.config_path;
+    if (!entity)
+        return -1;
+    // A context started for another method has no session until a Request of
+    // type 13 reaches it: then one in state 0, with no settings.
+    if (!entity->tlsSession)
+        entity->tlsSession = std::make_unique<orv::eaptls_session>();
+    orv::eaptls_session* session = entity->tlsSession.get();
+    const char* configPath = session->config_path;
     const orv::EapTlsConfigLookup lookup = [configPath](const char* key, char* value) {
         return lookup_config_value(configPath, key, value);
     };
     orv::Bytes response;
-    reporter().handling(entity);
+    ContextReporter reporter(*entity);
+    const orv::EapTlsReporterScope scope(reporter);
     const int result = orv::eaptls_decode(
-        session, lookup, {data, data && length > 0 ? static_cast<std::size_t>(length) : 0},
+        *session, lookup, {data, data && length > 0 ? static_cast<std::size_t>(length) : 0},
         response);
-    reporter().handling(nullptr);
     if (result != 0 || response.empty())
         return result;
     auto* payload = static_cast<std::uint8_t*>(std::malloc(response.size()));
@@ -90,12 +86,20 @@ int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** ou
     return 0;
 }
 
-int eaptls_outcome(std::uint8_t code, EapEntity*) {
+int eaptls_outcome(std::uint8_t code, EapEntity* entity) {
     if (code == EAP_FAILURE)
         return EAP_RESULT_FAILURE;
-    std::lock_guard lock(g_sessionMutex);
-    if (orv::eaptls_handshake_complete(orv::eaptls_process_session()))
+    const orv::eaptls_session* session = entity ? entity->tlsSession.get() : nullptr;
+    if (session && orv::eaptls_handshake_complete(*session))
         return EAP_RESULT_SUCCESS;
     supp_printf("(EAPTLS) EAP Success before the handshake completed; ignored\n");
     return 0;
+}
+
+void eaptls_new_authentication(EapEntity* entity) {
+    if (!entity || !entity->tlsSession)
+        return;
+    ContextReporter reporter(*entity);
+    const orv::EapTlsReporterScope scope(reporter);
+    orv::eaptls_new_authentication(*entity->tlsSession);
 }

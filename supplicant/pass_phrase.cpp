@@ -1,7 +1,10 @@
-// The user's private-key pass phrase, from the user's own hive.
+// The EAP-TLS settings that come from the platform: the user's private-key
+// pass phrase, from the user's own hive, and the suite's trusted certificate
+// directory under the machine root.
 #include "supplicant/eap_tls.h"
 
 #include "orvlib/layout.h"
+#include "platform/machine_root.h"
 #include "platform/registry.h"
 
 #include <openssl/crypto.h>
@@ -22,6 +25,13 @@ std::string eaptls_pass_phrase_setting() {
         type == REG_SZ)
         phrase.assign(text, strnlen(text, size));
     OPENSSL_cleanse(text, sizeof text);
+    // The registry keeps what it reads until the hive changes: not this.
+    orv::reg::forgetCachedValue(key, orv::vadapter::kPassPhrase);
     RegCloseKey(key);
     return phrase;
+}
+
+std::string eaptls_trusted_cert_dir() {
+    // Empty unless an administrator puts CA certificates there (c_rehash names).
+    return (orv::machineRoot() / "certs").string();
 }

@@ -118,6 +118,8 @@ int CSupplicant::cleanup_eapol() {
     recvPacket = nullptr;
     FreePacket(sendPacket);
     sendPacket = nullptr;
+    // The threads are gone: the method's secrets go with the context.
+    eap_end_method(&eapEntity);
     if (m_stopEvent)
         ResetEvent(m_stopEvent);
     stopRequested = 0;

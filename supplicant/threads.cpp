@@ -122,6 +122,9 @@ int CSupplicant::AuthenticateEAPOLThread() {
             m_heldFrame = start;
             m_heldLength = length;
             txPending = 1;
+            // A new authentication: an earlier handshake's outcome must not
+            // decide a Success that answers this one.
+            eap_new_authentication(&eapEntity);
         }
         if (m_heldFrame && txPending)
             sendHeldFrame();

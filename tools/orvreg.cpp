@@ -17,12 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using orv::reg::KeyName;
@@ -47,8 +51,11 @@ std::string statusText(LONG status) {
     switch (status) {
     case ERROR_FILE_NOT_FOUND:
         return "the key or value was not found";
-    case ERROR_ACCESS_DENIED:
-        return "access is denied";
+    case ERROR_ACCESS_DENIED: {
+        // A refused hive directory or a read-only hive says which and why.
+        const std::string why = orv::reg::lastHiveError();
+        return why.empty() ? "access is denied" : "access is denied: " + why;
+    }
     case ERROR_INVALID_PARAMETER:
         return "invalid parameter (a name or the data is too long)";
     case ERROR_BADDB:
@@ -197,28 +204,26 @@ void printValue(const std::string& name, DWORD type, const std::vector<BYTE>& da
               << showData(type, data) << "\n";
 }
 
-LONG queryKey(HKEY key, const std::string& fullName, const Options& options) {
+LONG printKey(HKEY key, const std::string& fullName) {
     std::cout << "\n" << fullName << "\n";
-    const LONG status = orv::reg::forEachValue(
+    return orv::reg::forEachValue(
         key, [](const std::string& name, DWORD type, const std::vector<BYTE>& data) {
             printValue(name, type, data);
             return ERROR_SUCCESS;
         });
-    if (status != ERROR_SUCCESS)
+}
+
+LONG queryKey(HKEY key, const std::string& fullName, const Options& options) {
+    if (options.recurse) {
+        return orv::reg::forEachKeyBelow(key, [&](HKEY at, const std::string& path) {
+            return printKey(at, path.empty() ? fullName : fullName + "\\" + path);
+        });
+    }
+    if (const LONG status = printKey(key, fullName); status != ERROR_SUCCESS)
         return status;
     return orv::reg::forEachSubkey(key, [&](const std::string& name) {
-        const std::string childName = fullName + "\\" + name;
-        if (!options.recurse) {
-            std::cout << "\n" << childName << "\n";
-            return ERROR_SUCCESS;
-        }
-        HKEY child;
-        LONG opened = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
-        if (opened != ERROR_SUCCESS)
-            return opened;
-        opened = queryKey(child, childName, options);
-        RegCloseKey(child);
-        return opened;
+        std::cout << "\n" << fullName << "\\" << name << "\n";
+        return ERROR_SUCCESS;
     });
 }
 
@@ -361,10 +366,49 @@ int remove(const KeyName& name, const Options& options) {
 int exportTo(const KeyName& name, const std::string& file) {
     std::string text;
     const auto result = orv::reg::exportRegText(name, text);
+    if (!result && result.status == ERROR_BADKEY)
+        return error(result.message);
     if (!result)
         return error(result.message + ": " + statusText(result.status));
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush())
+    // The user's hive holds the user's secrets (a pass phrase): its export is
+    // the user's alone. The file is the one the user names, links and
+    // /dev/stdout included; but a secret never goes into a file that someone
+    // else owns, and a file of the user's own becomes private.
+    const bool secret = name.root == HKEY_CURRENT_USER;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, secret ? 0600 : 0644);
+    if (fd < 0)
+        return error("cannot write " + file + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return error("cannot write " + file + ": " + std::strerror(saved));
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (secret && (st.st_uid != ::geteuid() || ::fchmod(fd, 0600) != 0)) {
+            ::close(fd);
+            return error("cannot write " + file +
+                         ": the user's settings go only into a file of the user's own");
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            return error("cannot write " + file + ": " + std::strerror(saved));
+        }
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            return error("cannot write " + file + ": " + std::strerror(n < 0 ? saved : EIO));
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0)
         return error("cannot write " + file + ": " + std::strerror(errno));
     return 0;
 }

@@ -111,7 +111,8 @@ void MediaConnectQuery(benchmark::State& state) {
 }
 BENCHMARK(MediaConnectQuery);
 
-// The peer sends every frame of the test type back with the addresses swapped.
+// The peer sends every EAPOL frame addressed to it back with the addresses
+// swapped (the service lends 802.1X frames only).
 class Echo {
 public:
     Echo() : m_thread([this] { run(); }) {}
@@ -124,7 +125,11 @@ private:
     void run() {
         while (!m_stop) {
             const auto frame = g_machine->veth->peerReceive(
-                [](auto f) { return f.size() >= 14 && f[12] == 0x88 && f[13] == 0xB5; },
+                [](auto f) {
+                    const auto peer = g_machine->veth->peerAddress();
+                    return f.size() >= 14 && f[12] == 0x88 && f[13] == 0x8E &&
+                           std::equal(peer.begin(), peer.end(), f.begin());
+                },
                 std::chrono::milliseconds(100));
             if (!frame)
                 continue;
@@ -141,7 +146,7 @@ private:
 void FrameRoundTrip(benchmark::State& state) {
     Echo echo;
     const auto out = orv::test::ethernetFrame(
-        g_machine->veth->peerAddress(), g_machine->station, 0x88B5,
+        g_machine->veth->peerAddress(), g_machine->station, 0x888E,
         std::vector<std::uint8_t>(static_cast<std::size_t>(state.range(0)), 0x5A));
     std::vector<std::uint8_t> in(2400);
     HANDLE readEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);

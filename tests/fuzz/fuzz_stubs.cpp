@@ -90,3 +90,8 @@ EapUserInterface& defaultEapUserInterface() {
 std::string eaptls_pass_phrase_setting() {
     return {};
 }
+
+// No machine root either: no trusted certificate directory.
+std::string eaptls_trusted_cert_dir() {
+    return {};
+}

@@ -2,20 +2,25 @@
 // (1024-bit RSA under one CA), the client's certificate (DER), its key (PEM,
 // encrypted under the installed pass phrase), the roots it trusts, the
 // supplicant configuration file for the network "OV_Carrie", and the options
-// of the GnuTLS test authenticator.
+// of the GnuTLS test authenticator; and a CA certificate installed into a
+// hashed certificate directory, as c_rehash names it.
 #pragma once
 
 #include "orvlib/layout.h"
 #include "tests/support/eaptls_peer.h"
 #include "tests/support/tls_test_pki.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace orv::test {
 
-enum class EapTlsFault { None, WrongClientKey, UntrustedServer };
+// UntrustedServer: the root file holds another CA of the same name.
+// ServerCaNotInTheRootFile: the root file holds only a CA of another name, so
+// that the server's CA must come from somewhere else (a certificate directory).
+enum class EapTlsFault { None, WrongClientKey, UntrustedServer, ServerCaNotInTheRootFile };
 
 // The GnuTLS priority string that allows TLS 1.0 with RSA key exchange and
 // the one suite given in GnuTLS's names ("+ARCFOUR-128:+MD5" is 0x0004).
@@ -40,8 +45,14 @@ inline EapTlsSetup makeEapTlsSetup(const std::filesystem::path& dir, EapTlsFault
     EVP_PKEY* clientKey =
         fault == EapTlsFault::WrongClientKey ? other.clientKey.get() : pki.clientKey.get();
     writeKey(dir / "client.key", clientKey, vadapter::kInstalledPassPhrase);
-    writePemCerts(dir / "root.pem",
-                  {fault == EapTlsFault::UntrustedServer ? other.ca.get() : pki.ca.get()});
+    if (fault == EapTlsFault::ServerCaNotInTheRootFile) {
+        Cert another =
+            makeCert("Another Root CA", other.caKey.get(), nullptr, nullptr, -3600, 86400, true);
+        writePemCerts(dir / "root.pem", {another.get()});
+    } else {
+        writePemCerts(dir / "root.pem",
+                      {fault == EapTlsFault::UntrustedServer ? other.ca.get() : pki.ca.get()});
+    }
 
     EapTlsSetup setup;
     setup.configFile = dir / "supplicant.conf";
@@ -54,6 +65,29 @@ inline EapTlsSetup makeEapTlsSetup(const std::filesystem::path& dir, EapTlsFault
     setup.peer.ca = dir / "ca.pem";
     setup.peer.priority = tls10Priority(suite);
     return setup;
+}
+
+// Copies the CA certificate of a PEM file into a directory under its hashed
+// name (<subject hash>.0), where a hashed-directory lookup finds it. Returns
+// the file written, or empty when the PEM holds no certificate.
+inline std::filesystem::path installHashed(const std::filesystem::path& caPem,
+                                           const std::filesystem::path& dir) {
+    std::FILE* file = std::fopen(caPem.c_str(), "r");
+    if (!file)
+        return {};
+    Cert ca(PEM_read_X509(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    int ok = 0;
+    const unsigned long hash =
+        ca ? X509_NAME_hash_ex(X509_get_subject_name(ca.get()), nullptr, nullptr, &ok) : 0;
+    if (!ok)
+        return {};
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", hash);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path installed = dir / name;
+    writePemCerts(installed, {ca.get()});
+    return installed;
 }
 
 } // namespace orv::test

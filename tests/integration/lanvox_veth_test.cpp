@@ -1,7 +1,9 @@
 // The packet driver end to end: the Lanvox service on one end of a veth pair
 // (the virtual adapter's interface), a raw socket on the other end in a
 // network namespace of the test's own, and the device calls made by an
-// unprivileged process (uid 65534) through each driver build.
+// unprivileged process (uid 65534) through each driver build. The service
+// lends 802.1X, not the wire: EAPOL frames from the station's own address
+// out, EAPOL frames in, no promiscuous filter.
 #include "orvlib/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
@@ -25,7 +27,8 @@ using orv::lanvox::Build;
 using orv::test::Mac;
 
 constexpr uid_t kNobody = 65534;
-constexpr std::uint16_t kTestType = 0x88B5; // local experimental EtherType
+constexpr std::uint16_t kEapol = 0x888E;
+constexpr std::uint16_t kIPv4 = 0x0800;
 constexpr Mac kOtherStation{0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
 constexpr Mac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -141,6 +144,18 @@ protected:
                frame[12] == (type >> 8) && frame[13] == (type & 0xFF);
     }
 
+    // A frame the station sent to the peer (not the EAPOL-Start to the PAE group).
+    bool isFrameToPeer(std::span<const std::uint8_t> frame) const {
+        const Mac peer = veth->peerAddress();
+        return isFrameFromStation(frame, kEapol) &&
+               std::equal(peer.begin(), peer.end(), frame.begin());
+    }
+
+    void associate() {
+        ASSERT_EQ(adapter->join("OrvSecure"), ERROR_SUCCESS);
+        ASSERT_TRUE(eventually("oid 0 query 00010114", "ok 4 00000000"));
+    }
+
     pid_t servicePid() const {
         const auto lock = root.path() / "machine" / "services" / "Lanvox.lock";
         const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
@@ -158,7 +173,7 @@ protected:
 TEST_P(LanvoxOnVeth, FramesAndAnswersFollowTheAssociation) {
     ASSERT_EQ(openAdapter(), "ok");
     const auto out =
-        orv::test::ethernetFrame(veth->peerAddress(), station, kTestType, pattern(100, 1));
+        orv::test::ethernetFrame(veth->peerAddress(), station, kEapol, pattern(100, 1));
 
     // Not associated: disconnected, no BSSID, no frames.
     EXPECT_EQ(probe->ask("oid 0 query 00010114"), "ok 4 01000000");
@@ -186,8 +201,7 @@ TEST_P(LanvoxOnVeth, FramesAndAnswersFollowTheAssociation) {
 
     // A frame written arrives whole at the peer.
     EXPECT_TRUE(startsWith(probe->ask("write 0 " + hex(out)), "ok"));
-    const auto arrived =
-        veth->peerReceive([&](auto f) { return isFrameFromStation(f, kTestType); });
+    const auto arrived = veth->peerReceive([&](auto f) { return isFrameToPeer(f); });
     ASSERT_TRUE(arrived);
     EXPECT_EQ(*arrived, out);
 
@@ -197,11 +211,11 @@ TEST_P(LanvoxOnVeth, FramesAndAnswersFollowTheAssociation) {
     EXPECT_EQ(probe->ask("oid 0 query 0001010e"), "ok 4 01000000");
     EXPECT_EQ(probe->ask("read 0 2400"), "pending");
     const auto mine =
-        orv::test::ethernetFrame(station, veth->peerAddress(), kTestType, pattern(60, 3));
+        orv::test::ethernetFrame(station, veth->peerAddress(), kEapol, pattern(60, 3));
     veth->peerSend(
-        orv::test::ethernetFrame(kOtherStation, veth->peerAddress(), kTestType, pattern(60, 7)));
+        orv::test::ethernetFrame(kOtherStation, veth->peerAddress(), kEapol, pattern(60, 7)));
     veth->peerSend(
-        orv::test::ethernetFrame(kBroadcast, veth->peerAddress(), kTestType, pattern(60, 9)));
+        orv::test::ethernetFrame(kBroadcast, veth->peerAddress(), kEapol, pattern(60, 9)));
     veth->peerSend(mine);
     EXPECT_EQ(probe->ask("wait 0"),
               "ok " + std::to_string(mine.size()) + " " + hex(mine) + " guard-ok");
@@ -209,7 +223,7 @@ TEST_P(LanvoxOnVeth, FramesAndAnswersFollowTheAssociation) {
     // A frame larger than the reader's buffer: truncated to it, its full size told.
     EXPECT_EQ(probe->ask("read 0 64"), "pending");
     const auto big =
-        orv::test::ethernetFrame(station, veth->peerAddress(), kTestType, pattern(286, 5));
+        orv::test::ethernetFrame(station, veth->peerAddress(), kEapol, pattern(286, 5));
     veth->peerSend(big);
     EXPECT_EQ(probe->ask("wait 0"), "ok 300 " + hex(std::span(big).first(64)) + " guard-ok");
 
@@ -264,6 +278,91 @@ TEST_P(LanvoxOnVeth, OnlyTheMachineRootsUsersMayOpen) {
     ASSERT_EQ(stranger.ask("whoami"), "uid 65533");
     EXPECT_EQ(stranger.ask("open 0 " + openName()), "err 5");
     EXPECT_EQ(openAdapter(), "ok");
+}
+
+TEST_P(LanvoxOnVeth, OnlyTheStationsEapolFramesGoOut) {
+    ASSERT_EQ(openAdapter(), "ok");
+    associate();
+    const auto body = pattern(60, 11);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        bool sent;
+    } rows[] = {
+        {"EAPOL from the station",
+         orv::test::ethernetFrame(veth->peerAddress(), station, kEapol, body), true},
+        {"IPv4 from the station",
+         orv::test::ethernetFrame(veth->peerAddress(), station, kIPv4, body), false},
+        {"another EtherType", orv::test::ethernetFrame(veth->peerAddress(), station, 0x88B5, body),
+         false},
+        {"EAPOL from another station",
+         orv::test::ethernetFrame(veth->peerAddress(), kOtherStation, kEapol, body), false},
+        {"EAPOL from the peer's own address",
+         orv::test::ethernetFrame(veth->peerAddress(), veth->peerAddress(), kEapol, body), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A refused frame fails the write with ERROR_ACCESS_DENIED.
+        const std::string answer = probe->ask("write 0 " + hex(row.frame));
+        if (row.sent)
+            EXPECT_TRUE(startsWith(answer, "ok")) << answer;
+        else
+            EXPECT_EQ(answer, "err 5");
+    }
+    // What reaches the peer is the station's EAPOL frame, the first and only
+    // one of the rows to arrive.
+    const auto arrived = veth->peerReceive([&](auto f) {
+        return f.size() >= 14 && std::equal(f.begin(), f.begin() + 6, veth->peerAddress().begin());
+    });
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(*arrived, rows[0].frame);
+}
+
+TEST_P(LanvoxOnVeth, NoPromiscuousOrAllMulticastFilter) {
+    ASSERT_EQ(openAdapter(), "ok");
+    const struct {
+        const char* name;
+        const char* filter;
+        const char* answer;
+    } rows[] = {
+        {"promiscuous", "20000000", "err 5"},
+        {"directed and promiscuous", "21000000", "err 5"},
+        {"all multicast", "04000000", "err 5"},
+        {"all local", "80000000", "err 5"},
+        {"directed, as the supplicant sets it", "01000000", "ok"},
+        {"directed, multicast and broadcast", "0b000000", "ok"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(
+            startsWith(probe->ask(std::string("oid 0 set 0001010e ") + row.filter), row.answer));
+    }
+    // A refused set changed nothing: the last accepted filter stands.
+    EXPECT_EQ(probe->ask("oid 0 query 0001010e"), "ok 4 0b000000");
+}
+
+TEST_P(LanvoxOnVeth, OnlyEapolFramesAreDelivered) {
+    ASSERT_EQ(openAdapter(), "ok");
+    associate();
+    // Frames for the station: IP (unicast and broadcast) and another
+    // EtherType arrive on its interface first, then EAPOL; the read gets the
+    // EAPOL frame, and the next read the next one, never the others.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+        veth->peerSend(orv::test::ethernetFrame(station, veth->peerAddress(), kIPv4,
+                                                pattern(60, static_cast<std::uint8_t>(round))));
+        veth->peerSend(
+            orv::test::ethernetFrame(kBroadcast, veth->peerAddress(), kIPv4, pattern(60, 0x40)));
+        veth->peerSend(
+            orv::test::ethernetFrame(station, veth->peerAddress(), 0x88B5, pattern(60, 0x50)));
+        const auto eapol =
+            orv::test::ethernetFrame(station, veth->peerAddress(), kEapol,
+                                     pattern(60, static_cast<std::uint8_t>(0x60 + round)));
+        veth->peerSend(eapol);
+        EXPECT_EQ(probe->ask("wait 0"),
+                  "ok " + std::to_string(eapol.size()) + " " + hex(eapol) + " guard-ok");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LanvoxOnVeth, testing::Values(Build::NT, Build::Win9x),

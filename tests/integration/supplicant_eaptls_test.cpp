@@ -3,14 +3,48 @@
 // completes the handshake on a veth pair, and fails as it should with a client
 // key that does not match its certificate, a server it does not trust, or a
 // suite it cannot complete. The client key file is encrypted under the pass
-// phrase the suite's settings install.
+// phrase the suite's settings install. A server whose CA is only in the
+// system's certificate store is not trusted; one whose CA is in the suite's
+// certificate directory is. An authenticator that answers a new
+// authentication with an immediate Success, no handshake, does not authorize.
+#include "platform/machine_root.h"
 #include "supplicant/supplicant.h"
 #include "tests/integration/eaptls_setup.h"
 #include "tests/integration/supplicant_on_veth.h"
 
+#include <openssl/x509_vfy.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
 namespace {
+
+// Trace texts go to the debug log: this process's is a file of its own, named
+// before anything is written to it, which the trust cases read.
+struct DebugLogFile {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("orv-supplicant-eaptls-" + std::to_string(::getpid()) + ".log");
+    DebugLogFile() {
+        std::filesystem::remove(path);
+        ::setenv("ORV_DEBUG", path.c_str(), 1);
+    }
+    ~DebugLogFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    std::string text() const {
+        std::ifstream in(path);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+};
+const DebugLogFile g_debugLog;
 
 using orv::test::EapOutcome;
 using Fault = orv::test::EapTlsFault;
@@ -103,5 +137,188 @@ TEST_P(SupplicantEapTls, HandshakeWithAGnuTlsServer) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SupplicantEapTls, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Whether OpenSSL's default paths (the system's store) trust the certificate.
+bool systemStoreTrusts(const std::filesystem::path& certPem) {
+    std::FILE* file = std::fopen(certPem.c_str(), "r");
+    if (!file)
+        return false;
+    orv::test::Cert cert(PEM_read_X509(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    const bool trusted = cert && store && ctx && X509_STORE_set_default_paths(store) == 1 &&
+                         X509_STORE_CTX_init(ctx, store, cert.get(), nullptr) == 1 &&
+                         X509_verify_cert(ctx) == 1;
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+    return trusted;
+}
+
+// Where the server's CA is, besides never in the configuration's root file.
+struct TrustCase {
+    const char* name;
+    bool inSystemStore; // else in the suite's certificate directory
+    bool authenticates;
+};
+
+const TrustCase kTrustCases[] = {
+    {"ca_only_in_the_system_store", true, false},
+    {"ca_in_the_suite_certificate_directory", false, true},
+};
+
+class SupplicantEapTlsTrust : public orv::test::SupplicantOnVeth,
+                              public ::testing::WithParamInterface<TrustCase> {
+protected:
+    std::unique_ptr<orv::test::EapTlsPeer> peer;
+    std::filesystem::path configFile;
+    std::filesystem::path pki;
+
+    bool startAuthenticator(std::string& why) override {
+        using namespace orv::test;
+        pki = root.path() / "pki";
+        const EapTlsSetup setup = makeEapTlsSetup(pki, EapTlsFault::ServerCaNotInTheRootFile);
+        configFile = setup.configFile;
+        peer = EapTlsPeer::start(veth->peerNamespace(), VethPair::peerEnd(), root.path() / "peer",
+                                 setup.peer, why);
+        return peer != nullptr;
+    }
+
+    void TearDown() override {
+        SupplicantOnVeth::TearDown();
+        peer.reset();
+    }
+};
+
+TEST_P(SupplicantEapTlsTrust, OnlyTheSuiteDirectoryAddsToTheRootFile) {
+    const TrustCase& c = GetParam();
+    // The system's store, stood in for where the library's default paths look.
+    const auto systemDir = root.path() / "system-certs";
+    const auto systemFile = root.path() / "system-bundle.pem";
+    const ScopedEnv certDir("SSL_CERT_DIR", systemDir.string());
+    const ScopedEnv certFile("SSL_CERT_FILE", systemFile.string());
+    if (c.inSystemStore) {
+        ASSERT_FALSE(orv::test::installHashed(pki / "ca.pem", systemDir).empty());
+        std::filesystem::copy_file(pki / "ca.pem", systemFile);
+        ASSERT_TRUE(systemStoreTrusts(pki / "server.pem"))
+            << "the stand-in is not where the library's default paths look";
+    } else {
+        ASSERT_FALSE(
+            orv::test::installHashed(pki / "ca.pem", orv::machineRoot() / "certs").empty());
+    }
+    ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
+    supplicant = std::make_unique<CSupplicant>(adapter.get());
+    ASSERT_EQ(supplicant->init_eapol("OV_Carrie", configFile.c_str(), 13), 0);
+
+    if (c.authenticates) {
+        ASSERT_TRUE(waitFor([&] {
+            return supplicant->paeState == PaeState::Authenticated && supplicant->suppStatus == 1;
+        })) << peer->log();
+        EXPECT_EQ(peer->waitForOutcome(), orv::test::EapOutcome::Success);
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
+    ASSERT_TRUE(waitFor([&] { return !boxes.empty(); })) << peer->log();
+    EXPECT_EQ(boxes.front(), kStepFailed);
+    // The library's own words, in the trace.
+    const std::string failure =
+        "failed to verify cert error: unable to get local issuer certificate";
+    EXPECT_TRUE(waitFor([&] { return g_debugLog.text().find(failure) != std::string::npos; }))
+        << g_debugLog.text();
+    EXPECT_NE(supplicant->paeState, PaeState::Authenticated);
+    EXPECT_EQ(supplicant->suppStatus, 0);
+    EXPECT_EQ(peer->waitForOutcome(std::chrono::milliseconds(200)), orv::test::EapOutcome::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SupplicantEapTlsTrust, ::testing::ValuesIn(kTrustCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After a good handshake the authenticator begins a new authentication and
+// answers the identity with an immediate EAP Success, no TLS at all. The
+// earlier handshake does not make that Success count.
+class SupplicantEapTlsReauthentication : public orv::test::SupplicantOnVeth {
+protected:
+    std::unique_ptr<orv::test::EapTlsPeer> peer;
+    std::filesystem::path configFile;
+
+    bool startAuthenticator(std::string& why) override {
+        using namespace orv::test;
+        EapTlsSetup setup = makeEapTlsSetup(root.path() / "pki", EapTlsFault::None);
+        configFile = setup.configFile;
+        setup.peer.successWithoutHandshake = true;
+        peer = EapTlsPeer::start(veth->peerNamespace(), VethPair::peerEnd(), root.path() / "peer",
+                                 setup.peer, why);
+        return peer != nullptr;
+    }
+
+    void TearDown() override {
+        SupplicantOnVeth::TearDown();
+        peer.reset();
+    }
+};
+
+TEST_F(SupplicantEapTlsReauthentication, AnImmediateSuccessDoesNotAuthorize) {
+    ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
+    supplicant = std::make_unique<CSupplicant>(adapter.get());
+    ASSERT_EQ(supplicant->init_eapol("OV_Carrie", configFile.c_str(), 13), 0);
+    // Settled: the service's association Start and the supplicant's own have
+    // both reached the authenticator (in either order), and the last
+    // authentication they began ended in a Success.
+    auto lastLine = [&] {
+        std::istringstream lines(peer->log());
+        std::string last;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                last = line;
+        return last;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return peer->countLines("EAPOL-Start") >= 2 && lastLine() == "SUCCESS" &&
+               supplicant->paeState == PaeState::Authenticated;
+    })) << peer->log();
+
+    testing::internal::CaptureStdout();
+    peer->reauthenticate();
+    const bool answered =
+        waitFor([&] { return peer->countLines("SUCCESS WITHOUT HANDSHAKE") > 0; });
+    // The Success is taken as just another request: AUTHENTICATING, never AUTHENTICATED.
+    const bool judged = waitFor([&] { return supplicant->paeState == PaeState::Authenticating; });
+    const std::string lines = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered) << peer->log();
+    EXPECT_TRUE(judged) << "state " << static_cast<int>(supplicant->paeState.load()) << "\n"
+                        << lines;
+    EXPECT_NE(lines.find("(EAPTLS) EAP Success before the handshake completed; ignored\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("Authentication Succeeded"), std::string::npos) << lines;
+    EXPECT_NE(supplicant->paeState, PaeState::Authenticated);
+    EXPECT_EQ(supplicant->eapSuccess, 0);
+}
 
 } // namespace

@@ -4,8 +4,16 @@
 // network namespace of a veth pair. It writes plain log lines; the launcher
 // in tests/support waits for READY, SUITE, SUCCESS and FAILURE.
 //
+// SIGUSR1 makes it begin a new authentication of the station (an Identity
+// request), as an authenticator re-authenticating does. With
+// --success-without-handshake it answers the identity of such a
+// re-authentication, once one handshake has succeeded, with an immediate EAP
+// Success and no TLS at all (a rogue or broken authenticator; the station
+// must not take that Success). An EAPOL-Start still gets a whole handshake.
+//
 //   eaptls_authenticator --interface IF --cert PEM --key PEM --ca PEM
 //                        [--priority STRING] [--fragment N] [--station MAC] [--once]
+//                        [--success-without-handshake]
 #include "tests/peers/gnutls_memory_transport.h"
 
 #include <gnutls/gnutls.h>
@@ -69,6 +77,7 @@ constexpr const char* kDefaultPriority =
     "NONE:+VERS-TLS1.0:+RSA:+ARCFOUR-128:+MD5:+COMP-NULL:+SIGN-ALL:+CTYPE-X509";
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reauthenticate = 0;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -281,6 +290,7 @@ struct Options {
     std::string priority = kDefaultPriority;
     std::size_t fragment = 1398;
     bool once = false;
+    bool successWithoutHandshake = false;
 };
 
 class Credentials {
@@ -513,6 +523,15 @@ public:
             begin();
     }
 
+    // Re-authentication: a new Identity request to the station it knows.
+    void reauthenticate() {
+        if (!m_station)
+            return;
+        say("REAUTHENTICATE");
+        begin();
+        m_reauthenticating = true;
+    }
+
     void onFrame(std::span<const std::uint8_t> frame) {
         const auto eapol = parseEapol(frame);
         if (!eapol)
@@ -566,6 +585,7 @@ private:
     enum class AfterFlight { ClientMessage, Success, Failure };
 
     void begin() {
+        m_reauthenticating = false;
         m_tls.reset();
         m_reassembly = Reassembly{};
         m_flight = OutgoingFlight{};
@@ -577,6 +597,11 @@ private:
         if (response.type != kTypeIdentity)
             return fail("expected an identity");
         say("IDENTITY " + std::string(response.typeData.begin(), response.typeData.end()));
+        if (m_options.successWithoutHandshake && m_reauthenticating && m_handshakes > 0) {
+            finish(kEapSuccess);
+            say("SUCCESS WITHOUT HANDSHAKE");
+            return;
+        }
         std::string why;
         m_tls = TlsServer::create(m_credentials, m_options.priority, why);
         if (!m_tls)
@@ -621,6 +646,7 @@ private:
         m_tls->feed(message);
         const auto step = m_tls->handshake(why);
         if (step == TlsServer::Step::Done) {
+            ++m_handshakes;
             say("SUITE " + m_tls->suite());
             sendFlight(AfterFlight::Success);
         } else if (step == TlsServer::Step::NeedMore) {
@@ -691,6 +717,8 @@ private:
     std::chrono::steady_clock::time_point m_sentAt;
     int m_retries = 0;
     int m_outcomes = 0;
+    int m_handshakes = 0;            // completed
+    bool m_reauthenticating = false; // begun by SIGUSR1, not by the station
 };
 
 // ---- Start-up ----
@@ -701,6 +729,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& why) {
         const std::string name = argv[i];
         if (name == "--once") {
             options.once = true;
+            continue;
+        }
+        if (name == "--success-without-handshake") {
+            options.successWithoutHandshake = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -749,6 +781,10 @@ void onStopSignal(int) {
     g_stop = 1;
 }
 
+void onReauthenticateSignal(int) {
+    g_reauthenticate = 1;
+}
+
 void stopOnSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
@@ -756,6 +792,8 @@ void stopOnSignals() {
     // No SA_RESTART: the signal has to cut the wait for a frame short.
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = onReauthenticateSignal;
+    ::sigaction(SIGUSR1, &action, nullptr);
 }
 
 } // namespace
@@ -766,7 +804,8 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "%s\nusage: eaptls_authenticator --interface IF --cert PEM --key PEM --ca PEM"
-                     " [--priority STRING] [--fragment N] [--station MAC] [--once]\n",
+                     " [--priority STRING] [--fragment N] [--station MAC] [--once]"
+                     " [--success-without-handshake]\n",
                      why.c_str());
         return 2;
     }
@@ -789,6 +828,10 @@ int main(int argc, char** argv) {
         while (!g_stop && !authenticator.finished()) {
             if (const auto frame = socket->receive(authenticator.untilRetransmit()))
                 authenticator.onFrame(*frame);
+            if (g_reauthenticate) {
+                g_reauthenticate = 0;
+                authenticator.reauthenticate();
+            }
             authenticator.onTimeout();
         }
     }

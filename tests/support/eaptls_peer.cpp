@@ -31,6 +31,8 @@ std::vector<std::string> commandLine(const std::string& netns, const std::string
         args.push_back("--priority");
         args.push_back(options.priority);
     }
+    if (options.successWithoutHandshake)
+        args.push_back("--success-without-handshake");
     return args;
 }
 
@@ -132,6 +134,19 @@ std::optional<std::uint16_t> EapTlsPeer::negotiatedSuite() const {
         if (line.rfind("SUITE 0x", 0) == 0)
             suite = static_cast<std::uint16_t>(std::stoul(line.substr(8, 4), nullptr, 16));
     return suite;
+}
+
+int EapTlsPeer::countLines(const std::string& wanted) const {
+    int count = 0;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);)
+        count += line == wanted;
+    return count;
+}
+
+void EapTlsPeer::reauthenticate() const {
+    if (m_pid > 0)
+        ::kill(m_pid, SIGUSR1);
 }
 
 } // namespace orv::test

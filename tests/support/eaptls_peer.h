@@ -19,6 +19,10 @@ struct EapTlsPeerOptions {
     std::filesystem::path ca;   // the CA the client's certificate must chain to (PEM)
     std::string priority;       // GnuTLS priority string; empty for the program's own
     int fragmentSize = 1398;    // TLS bytes per EAP-TLS request
+    // After one good handshake, answer the identity of a re-authentication
+    // (reauthenticate()) with an immediate EAP Success, no TLS (logged
+    // "SUCCESS WITHOUT HANDSHAKE").
+    bool successWithoutHandshake = false;
 };
 
 enum class EapOutcome { None, Success, Failure };
@@ -41,6 +45,10 @@ public:
     std::string failureReason() const;
     // The cipher suite number of the last completed handshake.
     std::optional<std::uint16_t> negotiatedSuite() const;
+    // How many log lines are exactly this text.
+    int countLines(const std::string& line) const;
+    // Begins a new authentication of the station (SIGUSR1).
+    void reauthenticate() const;
 
 private:
     EapTlsPeer() = default;

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -118,5 +121,110 @@ TEST(DebugLog, ThreadsNeverSplitEachOthersLinesAndProcessesAppend) {
     }
     EXPECT_EQ(logged.size(), std::size_t(kRuns * kThreads * kLines));
 }
+
+// What is at the log's path before the first output, and what must come of it.
+enum class Planted {
+    Nothing,
+    OwnFileOpenToAll,
+    LinkToFile,
+    DanglingLink,
+    HardLink,
+    OtherUsersFile
+};
+struct PlantedCase {
+    const char* name;
+    Planted planted;
+    const char* refusal; // part of the message on stderr, or null when lines are logged
+};
+
+const PlantedCase kPlantedCases[] = {
+    {"NewFileIsOwnerOnly", Planted::Nothing, nullptr},
+    {"OwnOlderFileBecomesOwnerOnly", Planted::OwnFileOpenToAll, nullptr},
+    {"LinkToAFileIsNotFollowed", Planted::LinkToFile, "is a symbolic link"},
+    {"DanglingLinkIsNotFollowed", Planted::DanglingLink, "is a symbolic link"},
+    {"SecondNameOfAFileIsRefused", Planted::HardLink, "has other names"},
+    {"AnotherUsersFileIsRefused", Planted::OtherUsersFile, "belongs to another user"},
+};
+
+class DebugLogFile : public ::testing::TestWithParam<PlantedCase> {
+protected:
+    orv::test::TempRoot m_root;
+};
+
+TEST_P(DebugLogFile, IsPrivateAndNeverSomeoneElses) {
+    const PlantedCase& c = GetParam();
+    if (c.planted == Planted::OtherUsersFile && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path log = m_root.path() / "debug.log";
+    const fs::path victim = m_root.path() / "victim";
+    const fs::path err = m_root.path() / "stderr.txt";
+    const std::string victimText = "not a log\n";
+    auto plantVictim = [&] { std::ofstream(victim) << victimText; };
+    switch (c.planted) {
+    case Planted::Nothing:
+        break;
+    case Planted::OwnFileOpenToAll:
+        std::ofstream(log) << "";
+        fs::permissions(log, fs::perms(0644));
+        break;
+    case Planted::LinkToFile:
+        plantVictim();
+        fs::create_symlink(victim, log);
+        break;
+    case Planted::DanglingLink:
+        fs::create_symlink(victim, log);
+        break;
+    case Planted::HardLink:
+        plantVictim();
+        fs::create_hard_link(victim, log);
+        break;
+    case Planted::OtherUsersFile:
+        std::ofstream(log) << victimText;
+        ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+        break;
+    }
+    struct stat before {};
+    const bool victimThere = ::lstat(victim.c_str(), &before) == 0;
+
+    std::string environment = orv::test::environmentBlock({{"ORV_DEBUG", log.string()}});
+    PROCESS_INFORMATION child = orv::test::startChild({"debug-log", err.string()}, &environment);
+    ASSERT_NE(child.hProcess, nullptr);
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, orv::test::kWaitBoundMs), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+
+    const std::string said = orv::test::readFile(err);
+    struct stat info {};
+    if (!c.refusal) {
+        EXPECT_EQ(said, "");
+        ASSERT_EQ(::lstat(log.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(lines(orv::test::readFile(log)).size(), kScriptLines.size());
+        return;
+    }
+    EXPECT_NE(said.find("ORV_DEBUG: refusing " + log.string() + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
+    EXPECT_EQ(said.find("answer"), std::string::npos) << "a line went to stderr instead";
+    if (c.planted == Planted::OtherUsersFile) {
+        EXPECT_EQ(orv::test::readFile(log), victimText);
+    }
+    if (c.planted == Planted::LinkToFile || c.planted == Planted::DanglingLink) {
+        ASSERT_EQ(::lstat(log.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+    }
+    if (victimThere) {
+        EXPECT_EQ(orv::test::readFile(victim), victimText) << "the planted target was written";
+        ASSERT_EQ(::lstat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode, before.st_mode);
+    } else {
+        EXPECT_FALSE(fs::exists(victim)) << "the dangling link's target was created";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DebugLog, DebugLogFile, ::testing::ValuesIn(kPlantedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "eaptls/session.h"
 #include "orvlib/layout.h"
 #include "orvlib/reg_key.h"
+#include "platform/machine_root.h"
 #include "supplicant/eap_md5.h"
+#include "supplicant/supplicant.h"
 #include "tests/support/temp_root.h"
 #include "tests/unit/supplicant_fakes.h"
 
@@ -283,9 +285,10 @@ TEST(EapCore, MethodSelectionRunsTheInitialiser) {
     EXPECT_STREQ(entity.networkName, "Lab");
 }
 
-// EAP-TLS selected: its initialiser copies the user's pass phrase setting,
-// and a Success counts only once the handshake has completed.
-TEST(EapCoreTls, SelectionCopiesThePassPhraseSetting) {
+// EAP-TLS selected: its initialiser gives the context a session of its own
+// with the user's pass phrase setting and the suite's certificate directory,
+// and a Success counts only once that session's handshake has completed.
+TEST(EapCoreTls, SelectionGivesTheContextItsOwnSession) {
     orv::test::TempRoot root;
     ASSERT_EQ(orv::vadapter::RegKey::create(HKEY_CURRENT_USER, orv::vadapter::kSuiteKey)
                   .setString(orv::vadapter::kPassPhrase, "maple"),
@@ -299,30 +302,89 @@ TEST(EapCoreTls, SelectionCopiesThePassPhraseSetting) {
               "(EAPTLS) Changed state to 0\nInitilizae EAP-TLS protocol...\n"
               "(EAPTLS) Initialized TLS Successfully!\n");
     EXPECT_EQ(entity.methodType, EAP_TYPE_TLS);
-    EXPECT_EQ(orv::eaptls_process_session().pass_phrase, "maple");
-    EXPECT_STREQ(orv::eaptls_process_session().network_name, "Lab");
+    ASSERT_TRUE(entity.tlsSession);
+    EXPECT_EQ(entity.tlsSession->pass_phrase, "maple");
+    EXPECT_STREQ(entity.tlsSession->network_name, "Lab");
+    EXPECT_STREQ(entity.tlsSession->config_path, "/no/file");
+    EXPECT_EQ(entity.tlsSession->trusted_cert_dir, (orv::machineRoot() / "certs").string());
+
+    // The context ends: the session, and its secrets, go.
+    entity.tlsSession->master_secret.fill(0xAA);
+    eap_end_method(&entity);
+    EXPECT_FALSE(entity.tlsSession);
+}
+
+const Bytes kSuccess{0x03, 0x07, 0x00, 0x04};
+const Bytes kFailure{0x04, 0x07, 0x00, 0x04};
+
+// The Success's result and whether it was reported as ignored.
+std::pair<int, bool> successResult(Core& core) {
+    testing::internal::CaptureStdout();
+    const int result = core.decode(kSuccess).second;
+    const bool ignored =
+        testing::internal::GetCapturedStdout().find(
+            "(EAPTLS) EAP Success before the handshake completed; ignored\n") != std::string::npos;
+    return {result, ignored};
+}
+
+void markComplete(orv::eaptls_session& session) {
+    session.state = orv::EapTlsState::Finished;
+    session.handshake_complete = true;
 }
 
 TEST(EapCoreTls, OutcomeCountsOnlyAfterTheHandshake) {
     orv::test::TempRoot root;
     Core core(EAP_TYPE_TLS);
-    orv::eaptls_session& session = orv::eaptls_process_session();
-    const Bytes success{0x03, 0x07, 0x00, 0x04};
-    const Bytes failure{0x04, 0x07, 0x00, 0x04};
-
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(core.decode(success).second, 0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                  "(EAPTLS) EAP Success before the handshake completed; ignored\n"),
-              std::string::npos);
-    EXPECT_EQ(core.decode(failure).second, EAP_RESULT_FAILURE);
-
-    session.state = orv::EapTlsState::Finished;
-    session.handshake_complete = true;
-    EXPECT_EQ(core.decode(success).second, EAP_RESULT_SUCCESS);
+    EXPECT_EQ(successResult(core), std::make_pair(0, true));
+    EXPECT_EQ(core.decode(kFailure).second, EAP_RESULT_FAILURE);
+    markComplete(*core.entity.tlsSession);
+    EXPECT_EQ(successResult(core), std::make_pair(EAP_RESULT_SUCCESS, false));
     EXPECT_TRUE(core.ui.boxes.empty());
-    session.clearHandshake();
-    session.state = orv::EapTlsState::Initialised;
+}
+
+// Two contexts, as with two adapters: one's completed handshake never
+// decides the other's Success.
+TEST(EapCoreTls, EachContextJudgesASuccessByItsOwnHandshake) {
+    orv::test::TempRoot root;
+    Core first(EAP_TYPE_TLS);
+    Core second(EAP_TYPE_TLS);
+    ASSERT_TRUE(first.entity.tlsSession && second.entity.tlsSession);
+    EXPECT_NE(first.entity.tlsSession.get(), second.entity.tlsSession.get());
+    markComplete(*first.entity.tlsSession);
+    EXPECT_EQ(successResult(second), std::make_pair(0, true));
+    EXPECT_EQ(successResult(first), std::make_pair(EAP_RESULT_SUCCESS, false));
+}
+
+// An Identity request begins a new authentication: a Success that answers the
+// identity at once is not judged by the handshake completed before it.
+TEST(EapCoreTls, AnIdentityRequestForgetsTheEarlierHandshake) {
+    orv::test::TempRoot root;
+    const auto config = root.path() / "supplicant.conf";
+    std::FILE* file = std::fopen(config.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("OV_Carrie:id = client\n", file);
+    std::fclose(file);
+    std::atomic<int> supp{1}, stop{0}, fail{0};
+    int prev = 0, recv = 0;
+    EapEntity entity(supp, fail, prev, recv, stop);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(eap_select_method(config.c_str(), "OV_Carrie", EAP_TYPE_TLS, &entity), 0);
+    markComplete(*entity.tlsSession);
+    entity.tlsSession->master_secret.fill(0xAA);
+    std::uint8_t* out = nullptr;
+    int length = 0;
+    const Bytes identity{0x01, 0x09, 0x00, 0x05, 0x01};
+    EXPECT_EQ(eap_decode_packet(identity.data(), 5, &out, &length, &entity), EAP_RESULT_IDENTITY);
+    EXPECT_EQ(Bytes(out, out + length),
+              (Bytes{0x02, 0x09, 0x00, 0x0B, 0x01, 'c', 'l', 'i', 'e', 'n', 't'}));
+    std::free(out);
+    EXPECT_EQ(eap_decode_packet(kSuccess.data(), 4, &out, &length, &entity), 0);
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("(EAPTLS) EAP Success before the handshake completed; ignored\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(entity.tlsSession->state, orv::EapTlsState::Initialised);
+    EXPECT_EQ(entity.tlsSession->master_secret, decltype(entity.tlsSession->master_secret){});
 }
 
 TEST(EapCoreTls, RequestsReachTheMethodAsTypeData) {
@@ -336,6 +398,62 @@ TEST(EapCoreTls, RequestsReachTheMethodAsTypeData) {
               std::string::npos);
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(response.empty());
+}
+
+// The authentication thread: every EAPOL-Start it sends begins a new
+// authentication, so a Success after it is judged afresh.
+TEST(EapCoreTls, AnEapolStartForgetsTheEarlierHandshake) {
+    orv::test::TempRoot root;
+    const auto config = root.path() / "supplicant.conf";
+    std::FILE* file = std::fopen(config.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("OV_Carrie:id = client\n", file);
+    std::fclose(file);
+    orv::test::FakeAdapter adapter;
+    orv::test::ScriptedUi ui;
+    CSupplicant supplicant(&adapter);
+    supplicant.eapEntity.ui = &ui;
+    std::atomic<std::uint64_t> clock{0};
+    supplicant.nowMs = [&] { return clock.load(); };
+    const std::uint8_t* from = adapter.bssid;
+    auto frame = [from](const Bytes& eap) {
+        Bytes bytes{0, 0, 0, 0, 0, 0, from[0], from[1], from[2], from[3], from[4], from[5],
+                    0x88, 0x8E, 0x01, 0x00, 0x00, static_cast<std::uint8_t>(eap.size())};
+        bytes.insert(bytes.end(), eap.begin(), eap.end());
+        return bytes;
+    };
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(supplicant.init_eapol("OV_Carrie", config.c_str(), EAP_TYPE_TLS), 0);
+    ASSERT_TRUE(adapter.waitSent(1));
+    adapter.deliver(frame({0x01, 0x07, 0x00, 0x05, 0x01}));
+    ASSERT_TRUE(adapter.waitSent(2)) << "the identity";
+    // As if a handshake had completed since; the thread waits for a frame
+    // and reads the session again only after the clock moves.
+    markComplete(*supplicant.eapEntity.tlsSession);
+    clock = 31000; // authWhile runs out: CONNECTING sends a new Start
+    ASSERT_TRUE(adapter.waitSent(3));
+    EXPECT_EQ(adapter.sentFrames()[2][15], 0x01) << "an EAPOL-Start";
+    adapter.deliver(frame(kSuccess));
+    adapter.deliver(frame({0x01, 0x08, 0x00, 0x05, 0x01}));
+    // Frames are handled in order: once the identity after the Success is
+    // answered, the Success has been judged.
+    auto answeredSecondIdentity = [&] {
+        for (const Bytes& sent : adapter.sentFrames())
+            if (sent.size() > 19 && sent[15] == 0x00 && sent[18] == 0x02 && sent[19] == 0x08)
+                return true;
+        return false;
+    };
+    for (std::size_t n = 4; !answeredSecondIdentity() && adapter.waitSent(n); ++n) {
+    }
+    ASSERT_TRUE(answeredSecondIdentity());
+    EXPECT_EQ(supplicant.cleanup_eapol(), 1);
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("(EAPTLS) EAP Success before the handshake completed; ignored\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("Authentication Succeeded"), std::string::npos) << lines;
+    EXPECT_EQ(supplicant.suppStatus, 0) << "never authorized";
+    EXPECT_FALSE(supplicant.eapEntity.tlsSession) << "the context's end wiped the session";
 }
 
 TEST(EapCore, BuildEapHeaders) {

@@ -298,26 +298,66 @@ int sendInFragments(Method& m, const Bytes& message, std::size_t size, Bytes& ou
     }
 }
 
+// A client configured for the test's PKI, started, and the server's side of
+// the handshake played from reference code.
+struct Handshake {
+    test::TempRoot dir;
+    test::TestPki pki;
+    Method m;
+    Bytes serverRandom = Bytes(32);
+
+    Handshake() {
+        test::writeBytes(dir.path() / "client.der", test::der(pki.client.get()));
+        test::writeKey(dir.path() / "client.key", pki.clientKey.get(), kPass);
+        test::writePemCerts(dir.path() / "root.pem", {pki.ca.get()});
+        setPath(m.items, "Lab:cert", dir.path() / "client.der");
+        setPath(m.items, "Lab:key", dir.path() / "client.key");
+        setPath(m.items, "Lab:root", dir.path() / "root.pem");
+        for (std::size_t i = 0; i < 32; ++i)
+            serverRandom[i] = static_cast<std::uint8_t>(i * 3);
+        m.start();
+    }
+
+    // The server's first flight (server hello, certificate, hello done).
+    Bytes serverFlight() const {
+        return test::record(
+            22, test::serverFirstMessages(0x0004, serverRandom, test::der(pki.server.get())));
+    }
+
+    // The server's ChangeCipherSpec and protected Finished over the handshake
+    // messages kept now (after the client's final flight).
+    Bytes serverFinished(bool forged) const {
+        const Bytes master(m.session.master_secret.begin(), m.session.master_secret.end());
+        const Bytes clientRandom(m.session.client_random.begin(), m.session.client_random.end());
+        const test::ReferenceSuite& suite = test::kReferenceSuites[1];
+        EXPECT_EQ(suite.number, 0x0004);
+        const auto serverKeys =
+            test::referenceSideKeys(suite, master, clientRandom, serverRandom, false);
+        Bytes finished = cat(test::fromHex("1400000c"),
+                             test::referencePrf(master, "server finished",
+                                                test::md5sha1(m.session.handshake_messages), 12));
+        if (forged)
+            finished[6] ^= 1;
+        return cat(test::record(20, {1}),
+                   test::record(22, test::referenceProtect(suite, serverKeys, finished)));
+    }
+
+    // Through the first flight to the final flight, and the genuine Finished.
+    void complete() {
+        Bytes out;
+        ASSERT_EQ(sendInFragments(m, serverFlight(), 1398, out), 0);
+        ASSERT_EQ(sendInFragments(m, serverFinished(false), 1398, out), 0);
+        ASSERT_TRUE(eaptls_handshake_complete(m.session));
+    }
+};
+
 class EapTlsWholeHandshake : public ::testing::TestWithParam<bool> {};
 
 TEST_P(EapTlsWholeHandshake, ServerFlightInThreePacketsThenTheServerFinished) {
     const bool forged = GetParam();
-    test::TempRoot dir;
-    test::TestPki pki;
-    test::writeBytes(dir.path() / "client.der", test::der(pki.client.get()));
-    test::writeKey(dir.path() / "client.key", pki.clientKey.get(), kPass);
-    test::writePemCerts(dir.path() / "root.pem", {pki.ca.get()});
-    Method m;
-    setPath(m.items, "Lab:cert", dir.path() / "client.der");
-    setPath(m.items, "Lab:key", dir.path() / "client.key");
-    setPath(m.items, "Lab:root", dir.path() / "root.pem");
-    m.start();
-
-    Bytes serverRandom(32);
-    for (std::size_t i = 0; i < 32; ++i)
-        serverRandom[i] = static_cast<std::uint8_t>(i * 3);
-    const Bytes flight = test::record(
-        22, test::serverFirstMessages(0x0004, serverRandom, test::der(pki.server.get())));
+    Handshake h;
+    Method& m = h.m;
+    const Bytes flight = h.serverFlight();
     Bytes out;
     ASSERT_EQ(sendInFragments(m, flight, flight.size() / 3 + 1, out), 0);
     EXPECT_EQ(m.session.state, EapTlsState::Finished);
@@ -326,20 +366,7 @@ TEST_P(EapTlsWholeHandshake, ServerFlightInThreePacketsThenTheServerFinished) {
     EXPECT_EQ(Bytes(out.begin() + 5, out.end()), m.session.outgoing_flight);
     EXPECT_FALSE(eaptls_handshake_complete(m.session));
 
-    const Bytes master(m.session.master_secret.begin(), m.session.master_secret.end());
-    const Bytes clientRandom(m.session.client_random.begin(), m.session.client_random.end());
-    const test::ReferenceSuite& suite = test::kReferenceSuites[1];
-    ASSERT_EQ(suite.number, 0x0004);
-    const auto serverKeys =
-        test::referenceSideKeys(suite, master, clientRandom, serverRandom, false);
-    Bytes finished = cat(test::fromHex("1400000c"),
-                         test::referencePrf(master, "server finished",
-                                            test::md5sha1(m.session.handshake_messages), 12));
-    if (forged)
-        finished[6] ^= 1;
-    const Bytes last = cat(test::record(20, {1}),
-                           test::record(22, test::referenceProtect(suite, serverKeys, finished)));
-    const int result = sendInFragments(m, last, 1398, out);
+    const int result = sendInFragments(m, h.serverFinished(forged), 1398, out);
     if (forged) {
         EXPECT_EQ(result, -1);
         EXPECT_TRUE(out.empty());
@@ -376,6 +403,91 @@ TEST(EapTlsWholeHandshake, AnUntrustedServerGetsNoFinalFlight) {
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(m.session.state, EapTlsState::Hello);
     EXPECT_TRUE(m.session.outgoing_flight.empty());
+}
+
+// The server retransmits a flight the client refused: each failed flight is
+// undone, so the handshake messages never grow past the client hello, and the
+// flight that finally verifies leads to a handshake the server can finish.
+TEST(EapTlsWholeHandshake, AFailedFlightIsUndoneHoweverOftenItComes) {
+    Handshake h;
+    Method& m = h.m;
+    test::TestPki other;
+    test::writePemCerts(h.dir.path() / "untrusted.pem", {other.ca.get()});
+    setPath(m.items, "Lab:root", h.dir.path() / "untrusted.pem");
+    m.start();
+    const Bytes clientHello = m.session.handshake_messages;
+    ASSERT_EQ(clientHello.size(), 65u);
+    Bytes out;
+    for (int retransmission = 0; retransmission < 5; ++retransmission) {
+        EXPECT_EQ(sendInFragments(m, h.serverFlight(), 1398, out), -1);
+        EXPECT_EQ(m.session.handshake_messages, clientHello) << "retransmission " << retransmission;
+        EXPECT_TRUE(m.session.server_cert.empty());
+        EXPECT_EQ(m.session.state, EapTlsState::Hello);
+    }
+    // The trusted root is back; the same handshake goes on.
+    std::snprintf(m.session.root_cert_path, kEapTlsSettingSize, "%s",
+                  (h.dir.path() / "root.pem").c_str());
+    ASSERT_EQ(sendInFragments(m, h.serverFlight(), 1398, out), 0);
+    ASSERT_EQ(sendInFragments(m, h.serverFinished(false), 1398, out), 0);
+    EXPECT_TRUE(eaptls_handshake_complete(m.session));
+}
+
+// A last message whose Finished fails takes back what it added: handshake
+// records before its ChangeCipherSpec, and the flipped read cipher. The
+// genuine Finished that follows still verifies.
+TEST(EapTlsWholeHandshake, AFailedServerFinishedIsUndone) {
+    Handshake h;
+    Method& m = h.m;
+    Bytes out;
+    ASSERT_EQ(sendInFragments(m, h.serverFlight(), 1398, out), 0);
+    const Bytes genuine = h.serverFinished(false);
+    const Bytes messages = m.session.handshake_messages;
+    const Bytes spoiled = cat(test::record(22, {14, 0, 0, 0}), genuine);
+    EXPECT_EQ(sendInFragments(m, spoiled, 1398, out), -1);
+    EXPECT_EQ(m.session.handshake_messages, messages);
+    EXPECT_EQ(m.session.read_cipher, 0);
+    EXPECT_FALSE(eaptls_handshake_complete(m.session));
+    ASSERT_EQ(sendInFragments(m, genuine, 1398, out), 0);
+    EXPECT_TRUE(eaptls_handshake_complete(m.session));
+}
+
+// An EAPOL-Start or an Identity request begins a new authentication: the
+// completed handshake no longer counts, its secrets are wiped, and a late
+// message of it finds no handshake to belong to.
+TEST(EapTlsNewAuthentication, ForgetsTheCompletedHandshake) {
+    Handshake h;
+    Method& m = h.m;
+    h.complete();
+    const Bytes lateFinished = h.serverFinished(false);
+    ASSERT_NE(m.session.master_secret, decltype(m.session.master_secret){});
+    ASSERT_FALSE(m.session.key_block.empty());
+
+    m.reporter.lines.clear();
+    eaptls_new_authentication(m.session);
+    EXPECT_FALSE(eaptls_handshake_complete(m.session));
+    EXPECT_FALSE(m.session.handshake_complete);
+    EXPECT_EQ(m.session.state, EapTlsState::Initialised);
+    EXPECT_EQ(m.reporter.allLines(), "(EAPTLS) Changed state to 0\n");
+    EXPECT_EQ(m.session.pre_master_secret, decltype(m.session.pre_master_secret){});
+    EXPECT_EQ(m.session.master_secret, decltype(m.session.master_secret){});
+    EXPECT_EQ(m.session.keying_material, decltype(m.session.keying_material){});
+    EXPECT_TRUE(m.session.key_block.empty());
+    EXPECT_TRUE(m.session.handshake_messages.empty());
+    EXPECT_STREQ(m.session.root_cert_path, (h.dir.path() / "root.pem").c_str())
+        << "the settings stay";
+
+    Bytes out;
+    EXPECT_EQ(sendInFragments(m, lateFinished, 1398, out), -1);
+    EXPECT_TRUE(m.wrote("(EAPTLS) Error...entered an unknown state!\n"));
+    EXPECT_FALSE(eaptls_handshake_complete(m.session));
+
+    // Twice in a row changes nothing more and says nothing.
+    m.reporter.lines.clear();
+    eaptls_new_authentication(m.session);
+    EXPECT_TRUE(m.reporter.lines.empty());
+    // The next Start begins the next handshake as usual.
+    EXPECT_EQ(m.start().size(), 75u);
+    EXPECT_EQ(m.session.state, EapTlsState::Hello);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
-// The session record's file settings and its clearing between handshakes.
+// The session record's file settings, its clearing between handshakes, and
+// the bound on the handshake messages it keeps.
 #include "eaptls/session.h"
+#include "eaptls/tls_handshake.h"
+#include "tests/unit/tls_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -109,9 +112,21 @@ TEST(SessionRecord, ClearHandshakeKeepsSettingsAndDropsEverythingElse) {
     EXPECT_EQ(session.pass_phrase, "maple");
 }
 
-TEST(SessionRecord, OneRecordPerProcess) {
-    EXPECT_EQ(&eaptls_process_session(), &eaptls_process_session());
-    EXPECT_EQ(eaptls_process_session().state, EapTlsState::Initialised);
+TEST(SessionRecord, HandshakeMessagesAreKeptToOneHandshakesWorth) {
+    eaptls_session session;
+    test::RecordingReporter reporter;
+    const Bytes most(kEapTlsMaxHandshakeMessages - 10, 0x16);
+    ASSERT_EQ(eaptls_save_handshake(session, most.data(), most.size()), 0);
+    const Bytes more(11, 0x0E);
+    EXPECT_EQ(eaptls_save_handshake(session, more.data(), more.size()), -1);
+    EXPECT_EQ(session.handshake_messages.size(), most.size()) << "nothing of it is kept";
+    EXPECT_EQ(reporter.allLines(), "(EAPTLS) Handshake messages beyond " +
+                                       std::to_string(kEapTlsMaxHandshakeMessages) +
+                                       " bytes refused\n");
+    EXPECT_EQ(eaptls_save_handshake(session, more.data(), 10), 0) << "up to the bound exactly";
+    EXPECT_EQ(session.handshake_messages.size(), kEapTlsMaxHandshakeMessages);
+    // The largest server flight the method collects fits beside the client's messages.
+    EXPECT_GE(kEapTlsMaxHandshakeMessages, kEapTlsMaxMessage + kEapTlsMaxCertificate);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // The Lanvox service as a process: which device names open and which do not,
-// what an unbound or wrong-build handle answers, and that malformed
-// messages end only the connection that sent them. The device calls run in
-// this process; the adapters are bound to the loopback interface.
+// what an unbound or wrong-build handle answers, that malformed messages end
+// only the connection that sent them, and that no client can exhaust it
+// (connections beyond the cap, a client that never reads its replies). The
+// device calls run in this process; the adapters are bound to the loopback
+// interface.
+#include "lanvox/server.h"
 #include "orvlib/reg_key.h"
 #include "platform/device_io.h"
 #include "platform/events.h"
@@ -14,9 +17,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +113,40 @@ protected:
         return false;
     }
 };
+
+// Whether a new client is served: the 9x device opens and answers a query.
+bool servesANewClient() {
+    HANDLE device = openDevice("\\\\.\\Lanvox9x.VXD");
+    if (device == INVALID_HANDLE_VALUE)
+        return false;
+    const bool answered = queryMediaState(device, 0x80000008) == ERROR_NOT_READY;
+    CloseHandle(device);
+    return answered;
+}
+
+// The same, asked again within a generous bound while the service notices
+// connections that went away.
+bool eventuallyServesANewClient() {
+    for (int i = 0; i < 400; ++i) {
+        if (servesANewClient())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> wire(orv::lanvox::Kind kind, std::uint32_t id) {
+    orv::lanvox::Message m;
+    m.kind = kind;
+    m.id = id;
+    m.build = orv::lanvox::Build::Win9x;
+    if (kind == orv::lanvox::Kind::Control) {
+        m.code = 0x80000008; // a statistics query: unbound, answered ERROR_NOT_READY
+        m.capacity = 16;
+        m.data.assign(8, 0);
+    }
+    return orv::lanvox::encode(m);
+}
 
 TEST_F(LanvoxService, DevicesOpenOnlyWhileTheServiceRuns) {
     const std::string nt = "\\\\.\\Lanvox_" + started.guid;
@@ -314,6 +353,105 @@ TEST_F(LanvoxService, OverlappedRequestsCompleteThroughTheirEvent) {
     EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &returned, FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(CancelIo(device));
+}
+
+TEST_F(LanvoxService, AThousandConnectionsDoNotExhaustTheService) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    // One after another, each opened and closed.
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = connectRaw();
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(eventuallyServesANewClient());
+
+    // Held at once, four times the cap: each sends its Open, and beyond the
+    // cap the service closes connections at once instead of answering.
+    constexpr std::size_t kHeld = 4 * orv::lanvox::kMaxConnections;
+    std::vector<int> held;
+    for (std::size_t i = 0; i < kHeld; ++i) {
+        held.push_back(connectRaw());
+        const auto open = wire(orv::lanvox::Kind::Open, 1);
+        ::send(held.back(), open.data(), open.size(), MSG_NOSIGNAL);
+    }
+    std::size_t answered = 0, closed = 0;
+    for (const int fd : held) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 20000) <= 0)
+            continue;
+        std::uint8_t reply[64];
+        const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+        (n > 0 ? answered : closed) += 1;
+    }
+    EXPECT_GE(answered, 1u);
+    EXPECT_LE(answered, orv::lanvox::kMaxConnections);
+    EXPECT_EQ(answered + closed, kHeld);
+    for (const int fd : held)
+        ::close(fd);
+    EXPECT_TRUE(eventuallyServesANewClient());
+}
+
+TEST_F(LanvoxService, AClientThatNeverReadsIsNoLongerReadFrom) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    const int flood = connectRaw();
+    const auto open = wire(orv::lanvox::Kind::Open, 1);
+    ASSERT_EQ(::send(flood, open.data(), open.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(open.size()));
+    // Requests without ever reading a reply: once its replies pile up, the
+    // service stops taking its requests, and the socket fills (EAGAIN) long
+    // before the service would hold megabytes for it or drop it.
+    constexpr std::size_t kBound = 64 * 1024 * 1024;
+    const auto request = wire(orv::lanvox::Kind::Control, 2);
+    std::size_t sent = 0, requests = 0;
+    std::vector<std::uint8_t> rest;
+    while (sent < kBound) {
+        const ssize_t n =
+            ::send(flood, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+        ++requests;
+        if (static_cast<std::size_t>(n) < request.size()) {
+            rest.assign(request.begin() + n, request.end());
+            break;
+        }
+    }
+    EXPECT_LT(sent, kBound);
+
+    // Meanwhile every other client is served.
+    EXPECT_TRUE(servesANewClient());
+
+    // Read at last, every request is answered, none lost.
+    orv::lanvox::StreamDecoder replies;
+    std::size_t answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered < requests + 1 && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{flood, static_cast<short>(POLLIN | (rest.empty() ? 0 : POLLOUT)), 0};
+        if (::poll(&ready, 1, 1000) <= 0)
+            continue;
+        if ((ready.revents & POLLOUT) && !rest.empty()) {
+            const ssize_t n = ::send(flood, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                rest.erase(rest.begin(), rest.begin() + n);
+        }
+        if (ready.revents & POLLIN) {
+            std::uint8_t chunk[65536];
+            const ssize_t n = ::recv(flood, chunk, sizeof chunk, 0);
+            ASSERT_GT(n, 0) << "the service closed the connection";
+            replies.feed(std::span(chunk, static_cast<std::size_t>(n)));
+            while (const auto reply = replies.next()) {
+                EXPECT_EQ(reply->status,
+                          reply->id == 1 ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_NOT_READY));
+                ++answered;
+            }
+            ASSERT_FALSE(replies.broken());
+        }
+    }
+    EXPECT_EQ(answered, requests + 1);
+    ::close(flood);
+    EXPECT_TRUE(eventuallyServesANewClient());
 }
 
 } // namespace

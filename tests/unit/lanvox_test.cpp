@@ -117,6 +117,25 @@ TEST(LanvoxControls, OidRecordsOfBothBuildsLeaveRoomForTheAnswers) {
               bytes({0x01, 0x01, 0x01, 0x0D, 6, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
 }
 
+TEST(LanvoxControls, TheBindNameIsFourCharactersAndANul) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> input;
+        std::optional<std::string> instance;
+    } rows[] = {
+        {"as the adapter object sends it", bytes({'0', '0', '0', '3', 0}), "0003"},
+        {"shorter", bytes({'7', 0, 'x', 'x', 'x'}), "7"},
+        {"empty", bytes({0}), ""},
+        {"without a NUL", bytes({'0', '0', '0', '3'}), std::nullopt},
+        {"five characters", bytes({'0', '0', '0', '0', '3', 0}), std::nullopt},
+        {"no input", {}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(parseInstanceName(row.input), row.instance);
+    }
+}
+
 TEST(LanvoxOids, QueriesAnswerFromTheAdapter) {
     AdapterView associated;
     associated.mediaConnected = true;
@@ -171,13 +190,21 @@ TEST(LanvoxOids, OnlyThePacketFilterIsSet) {
         std::uint32_t filter;
     } rows[] = {
         {"directed", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({1, 0, 0, 0}), 0, 0x01},
-        {"with more bytes", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0x2B, 0, 0, 0, 9, 9}), 0,
-         0x2B},
+        {"with more bytes", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0x0B, 0, 0, 0, 9, 9}), 0,
+         0x0B},
         {"none", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0, 0, 0, 0}), 0, 0},
         {"too short", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({1, 0, 0}),
          ERROR_INVALID_PARAMETER, 0x0B},
         {"token ring bits", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({1, 0x10, 0, 0}),
          ERROR_NOT_SUPPORTED, 0x0B},
+        {"promiscuous", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0x20, 0, 0, 0}),
+         ERROR_ACCESS_DENIED, 0x0B},
+        {"directed and promiscuous", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0x21, 0, 0, 0}),
+         ERROR_ACCESS_DENIED, 0x0B},
+        {"all multicast", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0x04, 0, 0, 0}),
+         ERROR_ACCESS_DENIED, 0x0B},
+        {"all local", ndis::OID_GEN_CURRENT_PACKET_FILTER, bytes({0x80, 0, 0, 0}),
+         ERROR_ACCESS_DENIED, 0x0B},
         {"read-only", ndis::OID_GEN_MEDIA_CONNECT_STATUS, bytes({0, 0, 0, 0}), ERROR_NOT_SUPPORTED,
          0x0B},
         {"unknown", 0x0D010101, bytes({1, 2, 3, 4, 5, 6}), ERROR_NOT_SUPPORTED, 0x0B},
@@ -223,6 +250,42 @@ TEST(LanvoxFilter, FramesPassByDestinationAndFilter) {
         EXPECT_EQ(passesFilter(row.filter, station, broadcast), row.broadcast);
         EXPECT_EQ(passesFilter(row.filter, station, pae), row.group);
         EXPECT_FALSE(passesFilter(row.filter, station, runt));
+    }
+}
+
+TEST(LanvoxFilter, OnlyTheStationsEapolFramesAreLent) {
+    const MacAddress station{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const auto frame = [](std::vector<std::uint8_t> source, std::vector<std::uint8_t> type) {
+        std::vector<std::uint8_t> f = bytes({0x01, 0x80, 0xC2, 0x00, 0x00, 0x03});
+        f.insert(f.end(), source.begin(), source.end());
+        f.insert(f.end(), type.begin(), type.end());
+        f.resize(std::max<std::size_t>(f.size(), 18), 0x01);
+        return f;
+    };
+    const auto mine = bytes({0x02, 0x11, 0x22, 0x33, 0x44, 0x55});
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        bool eapol, sendable;
+    } rows[] = {
+        {"EAPOL from the station", frame(mine, {0x88, 0x8E}), true, true},
+        {"EAPOL from another station",
+         frame(bytes({0x02, 0x11, 0x22, 0x33, 0x44, 0x56}), {0x88, 0x8E}), true, false},
+        {"EAPOL from a group address",
+         frame(bytes({0x03, 0x11, 0x22, 0x33, 0x44, 0x55}), {0x88, 0x8E}), true, false},
+        {"IPv4", frame(mine, {0x08, 0x00}), false, false},
+        {"ARP", frame(mine, {0x08, 0x06}), false, false},
+        {"802.1X pre-authentication", frame(mine, {0x88, 0xC7}), false, false},
+        {"EAPOL behind a VLAN tag", frame(mine, {0x81, 0x00, 0x00, 0x05, 0x88, 0x8E}), false,
+         false},
+        {"byte-swapped type", frame(mine, {0x8E, 0x88}), false, false},
+        {"header cut short",
+         bytes({0x01, 0x80, 0xC2, 0, 0, 3, 2, 0x11, 0x22, 0x33, 0x44, 0x55, 0x88}), false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(isEapolFrame(row.frame), row.eapol);
+        EXPECT_EQ(mayBeSentBy(station, row.frame), row.sendable);
     }
 }
 

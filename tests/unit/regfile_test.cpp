@@ -6,9 +6,14 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -124,16 +129,19 @@ TEST_F(RegFile, ExportThenImportRestoresEveryByte) {
 
 TEST_F(RegFile, MalformedTextIsRefusedWithItsLineAndChangesNothing) {
     const struct {
-        const char* text;
+        std::string text;
         int line;
     } cases[] = {
         {"", 1},
         {"REGEDIT5\n[HKLM\\A]\n", 1},
-        {"REGEDIT4\n\"x\"=\"1\"\n", 2},                      // value outside a key
-        {"REGEDIT4\n[HKLM\\A\n", 2},                         // no closing bracket
-        {"REGEDIT4\n[HKEY_NOWHERE\\A]\n", 2},                // unknown root
-        {"REGEDIT4\n[HKLM]\n", 2},                           // a root alone
-        {"REGEDIT4\n[HKLM\\A]\n\"x\"=dword:123456789\n", 3}, // nine digits
+        {"REGEDIT4\n\"x\"=\"1\"\n", 2},                                // value outside a key
+        {"REGEDIT4\n[HKLM\\A\n", 2},                                   // no closing bracket
+        {"REGEDIT4\n[HKEY_NOWHERE\\A]\n", 2},                          // unknown root
+        {"REGEDIT4\n[-HKLM]\n", 2},                                    // a root cannot go
+        {"REGEDIT4\n[HKLM\\" + std::string(256, 'k') + "]\n", 2},      // a name too long
+        {std::string("REGEDIT4\n[HKLM\\A\0B]\n", 20), 2},              // NUL in a key name
+        {std::string("REGEDIT4\n[HKLM\\A]\n\"x\0y\"=\"1\"\n", 28), 3}, // and in a value name
+        {"REGEDIT4\n[HKLM\\A]\n\"x\"=dword:123456789\n", 3},           // nine digits
         {"REGEDIT4\n[HKLM\\A]\n\"x\"=dword:\n", 3},
         {"REGEDIT4\n[HKLM\\A]\n\"x\"=hex:1,02\n", 3},
         {"REGEDIT4\n[HKLM\\A]\n\"x\"=hex:01,02,\n", 3},
@@ -146,7 +154,7 @@ TEST_F(RegFile, MalformedTextIsRefusedWithItsLineAndChangesNothing) {
         {"REGEDIT4\n[HKLM\\A]\nstray\n", 3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 80));
         const auto result = importRegText(c.text);
         EXPECT_EQ(result.status, ERROR_BAD_FORMAT);
         EXPECT_EQ(result.line, c.line) << result.message;
@@ -220,6 +228,323 @@ TEST_F(RegFile, ToolNamesTheBadLineOfAnImport) {
     const ToolRun run = orvreg("import " + file);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("bad.reg:4: bad dword value"), std::string::npos) << run.out;
+}
+
+// --- Names that must round-trip ---------------------------------------------------------------
+
+// Every key below a key and every value, as lines that compare whole: path,
+// value name, type and data in hex.
+std::vector<std::string> dump(HKEY root, const char* path) {
+    std::vector<std::string> lines;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {"<no key>"};
+    const LONG status = orv::reg::forEachKeyBelow(key, [&](HKEY at, const std::string& below) {
+        lines.push_back("[" + below + "]");
+        return orv::reg::forEachValue(
+            at, [&](const std::string& name, DWORD type, const std::vector<BYTE>& data) {
+                std::string line = "  \"" + name + "\" " + std::to_string(type) + ":";
+                char hex[4];
+                for (BYTE b : data) {
+                    std::snprintf(hex, sizeof hex, "%02x", b);
+                    line += hex;
+                }
+                lines.push_back(line);
+                return ERROR_SUCCESS;
+            });
+    });
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        lines.push_back("<error " + std::to_string(status) + ">");
+    return lines;
+}
+
+LONG setValue(HKEY key, const std::string& name, DWORD type, std::string_view data) {
+    return RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size()));
+}
+
+// A key name (no backslash: that separates keys) and a value name.
+struct SpecialName {
+    const char* name;
+    std::string key;
+    std::string value;
+};
+
+const SpecialName kSpecialNames[] = {
+    {"CloseBracketInside", "a]b", "v]w"},
+    {"CloseBracketAtTheEnd", "a]", "v]"},
+    {"OnlyBrackets", "]]", "[]"},
+    {"OpenBracketFirst", "[x", "[x"},
+    {"QuotesInside", "say \"hi\"", "say \"hi\""},
+    {"QuoteAlone", "\"", "\""},
+    {"BackslashesInValueName", "plain", "C:\\dir\\"},
+    {"EscapeLookalikes", "k\"", "\\\"\\\\"},
+    {"LeadingMinus", "-minus", "-minus"},
+    {"CommentLookalike", ";not a comment", ";not a comment"},
+    {"EqualsAndAt", "a=b", "@"},
+    {"OuterSpaces", " padded ", " padded "},
+    {"Tab", "a\tb", "a\tb"},
+    {"Utf8", "\u00dcn\u00efcode", "v\u00e4rde"},
+    {"Percent", "%SystemRoot%", "%1"},
+};
+
+class RoundTrip : public RegFile, public testing::WithParamInterface<SpecialName> {};
+
+TEST_P(RoundTrip, ExportThenImportIntoAFreshRootGivesTheSameKeysAndValues) {
+    const SpecialName& c = GetParam();
+    HKEY key = nullptr;
+    const std::string path = "Software\\RoundTrip\\" + c.key;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (path + "\\" + c.key).c_str(), &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(setValue(key, c.value, REG_SZ, std::string_view("text\0", 5)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, path.c_str(), &key), ERROR_SUCCESS);
+    ASSERT_EQ(setValue(key, c.value, REG_DWORD, std::string_view("\1\0\0\0", 4)), ERROR_SUCCESS);
+    ASSERT_EQ(setValue(key, "", REG_SZ, c.key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\RoundTrip\\plain sibling", &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::vector<std::string> before = dump(HKEY_LOCAL_MACHINE, "Software\\RoundTrip");
+
+    KeyName name;
+    ASSERT_TRUE(orv::reg::parseKeyName("HKLM\\Software\\RoundTrip", name));
+    std::string text;
+    const auto exported = exportRegText(name, text);
+    ASSERT_TRUE(exported) << exported.message;
+
+    orv::test::TempRoot fresh;
+    const auto imported = importRegText(text);
+    ASSERT_TRUE(imported) << imported.line << ": " << imported.message << "\n" << text;
+    EXPECT_EQ(dump(HKEY_LOCAL_MACHINE, "Software\\RoundTrip"), before) << text;
+    HKEY back = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, (path + "\\" + c.key).c_str(), &back), ERROR_SUCCESS);
+    RegCloseKey(back);
+}
+
+INSTANTIATE_TEST_SUITE_P(RegFile, RoundTrip, testing::ValuesIn(kSpecialNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No line of the format carries a line break: such a name fails the export,
+// with the name spelled out, rather than coming back as another key.
+TEST_F(RegFile, NamesWithLineBreaksAreRefusedByName) {
+    const struct {
+        const char* name;
+        std::string key;
+        std::string value;
+        std::string says;
+    } cases[] = {
+        {"LineFeedInKey", "a\nb", "v", "the key \"HKEY_LOCAL_MACHINE\\Software\\Breaks\\a\\nb\""},
+        {"CarriageReturnInKey", "a\rb", "v",
+         "the key \"HKEY_LOCAL_MACHINE\\Software\\Breaks\\a\\rb\""},
+        {"LineFeedInValueName", "k", "x\ny", "the value \"x\\ny\""},
+        {"CarriageReturnAtValueNameEnd", "k", "x\r", "the value \"x\\r\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Breaks"); // the case before's
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, ("Software\\Breaks\\" + c.key).c_str(), &key),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(setValue(key, c.value, REG_SZ, "1"), ERROR_SUCCESS);
+        RegCloseKey(key);
+        KeyName name;
+        ASSERT_TRUE(orv::reg::parseKeyName("HKLM\\Software\\Breaks", name));
+        std::string text = "left over";
+        const auto result = exportRegText(name, text);
+        EXPECT_EQ(result.status, ERROR_BADKEY);
+        EXPECT_NE(result.message.find(c.says), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("line break"), std::string::npos) << result.message;
+        EXPECT_EQ(text, "");
+    }
+}
+
+// --- Both hives in one file -----------------------------------------------------------------
+
+// What makes the user's hive fail, after the machine hive's part is in.
+enum class UserHiveFault { None, DamagedFile, DirectoryWritableByAll, NameTooLong };
+struct TwoHiveCase {
+    const char* name;
+    UserHiveFault fault;
+};
+
+const TwoHiveCase kTwoHiveCases[] = {
+    {"BothCommit", UserHiveFault::None},
+    {"DamagedUserHive", UserHiveFault::DamagedFile},
+    {"RefusedUserDirectory", UserHiveFault::DirectoryWritableByAll},
+    {"UserKeyNameTooLong", UserHiveFault::NameTooLong},
+};
+
+class TwoHives : public RegFile, public testing::WithParamInterface<TwoHiveCase> {};
+
+TEST_P(TwoHives, ImportIsAllOrNothing) {
+    const TwoHiveCase& c = GetParam();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Both", &key), ERROR_SUCCESS);
+    ASSERT_EQ(setValue(key, "Kept", REG_SZ, std::string_view("before\0", 7)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::vector<std::string> machineBefore = dump(HKEY_LOCAL_MACHINE, "Software");
+
+    const std::filesystem::path userHive = orv::reg::hiveFilePath(HKEY_CURRENT_USER);
+    std::string userKey = "Software\\Both";
+    switch (c.fault) {
+    case UserHiveFault::None:
+        break;
+    case UserHiveFault::DamagedFile:
+        std::ofstream(userHive, std::ios::binary) << std::string(4096, 'x');
+        break;
+    case UserHiveFault::DirectoryWritableByAll:
+        ASSERT_EQ(::chmod(userHive.parent_path().c_str(), 0777), 0);
+        break;
+    case UserHiveFault::NameTooLong:
+        userKey += "\\" + std::string(REG_MAX_KEY_NAME + 1, 'u');
+        break;
+    }
+    const auto result = importRegText("REGEDIT4\n\n"
+                                      "[HKEY_LOCAL_MACHINE\\Software\\Both]\n"
+                                      "\"Kept\"=\"after\"\n"
+                                      "\"New\"=dword:00000001\n\n"
+                                      "[HKEY_LOCAL_MACHINE\\Software\\Both\\Child]\n\n"
+                                      "[HKEY_CURRENT_USER\\" +
+                                      userKey +
+                                      "]\n"
+                                      "\"Mine\"=\"1\"\n\n"
+                                      "[-HKEY_LOCAL_MACHINE\\Software\\Gone]\n");
+    if (c.fault == UserHiveFault::None) {
+        ASSERT_TRUE(result) << result.message;
+        EXPECT_EQ(value("Software\\Both", "Kept"), std::string("after", 6));
+        EXPECT_EQ(value("Software\\Both", "New"), std::string("\1\0\0\0", 4));
+        HKEY user = nullptr;
+        EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Both", &user), ERROR_SUCCESS);
+        RegCloseKey(user);
+        return;
+    }
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(result.message.empty());
+    if (c.fault == UserHiveFault::DirectoryWritableByAll) {
+        EXPECT_EQ(result.status, ERROR_ACCESS_DENIED);
+        EXPECT_NE(result.message.find("every user may write to it"), std::string::npos)
+            << result.message;
+    }
+    EXPECT_EQ(dump(HKEY_LOCAL_MACHINE, "Software"), machineBefore)
+        << "the machine hive changed although the user's hive failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(RegFile, TwoHives, testing::ValuesIn(kTwoHiveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Depth ----------------------------------------------------------------------------------
+
+// Runs the body on a thread whose stack is small, so that a walk that goes
+// down the stack once per level would overflow it long before the bottom.
+template <typename Body> void onSmallStack(Body body) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<Body*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST_F(RegFile, KeyFiveThousandLevelsDeepExportsOnASmallStack) {
+    constexpr int kDepth = 5000;
+    std::string path = "Software\\Deep";
+    for (int level = 0; level < kDepth; ++level)
+        path += "\\k";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, path.c_str(), &key), ERROR_SUCCESS);
+    ASSERT_EQ(setValue(key, "Bottom", REG_DWORD, std::string_view("\5\0\0\0", 4)), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    KeyName name;
+    ASSERT_TRUE(orv::reg::parseKeyName("HKLM\\Software\\Deep", name));
+    std::string text;
+    orv::reg::RegFileResult result;
+    onSmallStack([&] { result = exportRegText(name, text); });
+    ASSERT_TRUE(result) << result.message;
+    const std::string bottom = "\n[HKEY_LOCAL_MACHINE\\" + path + "]\n\"Bottom\"=dword:00000005\n";
+    EXPECT_TRUE(text.ends_with(bottom + "\n")) << text.substr(text.size() - 200);
+    std::size_t sections = 0;
+    for (std::size_t at = 0; (at = text.find("\n[", at)) != std::string::npos; ++at)
+        ++sections;
+    EXPECT_EQ(sections, std::size_t(kDepth + 1));
+}
+
+// --- The tool and refused directories -------------------------------------------------------
+
+TEST_F(RegFile, ToolSaysWhyItRefusesAMachineRootAndFails) {
+    const std::filesystem::path machine = root.path() / "machine";
+    ASSERT_EQ(::chmod(machine.c_str(), 0777), 0);
+    const ToolRun run = orvreg("query HKLM\\\\Software");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("access is denied: refusing the machine root " + machine.string() +
+                           ": every user may write to it"),
+              std::string::npos)
+        << run.out;
+    ASSERT_EQ(::chmod(machine.c_str(), 0755), 0);
+}
+
+TEST_F(RegFile, ToolRefusesToExportANameWithALineBreak) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Breaks\\two\nlines", &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string file = (root.path() / "breaks.reg").string();
+    const ToolRun run = orvreg("export HKLM\\\\Software " + file);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("orvreg: cannot export the key "
+                           "\"HKEY_LOCAL_MACHINE\\Software\\Breaks\\two\\nlines\": its name holds "
+                           "a line break"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(RegFile, ToolExportsTheUsersHiveForTheUserAlone) {
+    ASSERT_EQ(orvreg("add HKCU\\\\Software\\\\OrvWake /v PassPhrase /d maple").exitCode, 0);
+    const std::filesystem::path file = root.path() / "user.reg";
+    EXPECT_EQ(orvreg("export HKCU\\\\Software " + file.string()).exitCode, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+
+    // A file of the user's own that others could read becomes private.
+    const std::filesystem::path open = root.path() / "open.reg";
+    std::ofstream(open) << "old";
+    ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
+    EXPECT_EQ(orvreg("export HKCU\\\\Software " + open.string()).exitCode, 0);
+    ASSERT_EQ(::stat(open.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+
+    // The file the user names is the one written, through a link too.
+    const std::filesystem::path link = root.path() / "link.reg";
+    std::filesystem::create_symlink(root.path() / "elsewhere.reg", link);
+    EXPECT_EQ(orvreg("export HKCU\\\\Software " + link.string()).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "elsewhere.reg"));
+    const ToolRun toStdout = orvreg("export HKCU\\\\Software /dev/stdout");
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout.out;
+    EXPECT_NE(toStdout.out.find("REGEDIT4"), std::string::npos);
+
+    // Someone else's file never receives the user's settings.
+    if (::geteuid() == 0) {
+        const std::filesystem::path foreign = root.path() / "foreign.reg";
+        std::ofstream(foreign) << "theirs";
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        const ToolRun refused = orvreg("export HKCU\\\\Software " + foreign.string());
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.out.find("only into a file of the user's own"), std::string::npos)
+            << refused.out;
+        std::ifstream in(foreign);
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "theirs");
+    }
 }
 
 } // namespace

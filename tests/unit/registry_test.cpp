@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -553,6 +554,131 @@ TEST_F(Registry, ProcessKilledInsideATransactionLeavesAllOrNone) {
             EXPECT_GE(complete, 4);
         RegCloseKey(key);
     }
+}
+
+// --- Where hives may lie ----------------------------------------------------------------------
+
+// A directory that a hive lies in, in a state that another user could or could
+// not use to swap the hive: the registry refuses the first kind with a reason.
+enum class HiveDir { MachineRoot, RegistryDir, UserState };
+struct DirectoryCase {
+    const char* name;
+    HiveDir dir;
+    mode_t mode;
+    uid_t owner;         // as root only; -1 keeps it
+    gid_t group;         // as root only; -1 keeps it
+    const char* refusal; // part of the reason, or null when the hive opens
+};
+
+constexpr uid_t kKeep = static_cast<uid_t>(-1);
+constexpr gid_t kKeepGroup = static_cast<gid_t>(-1);
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+const DirectoryCase kDirectoryCases[] = {
+    {"OwnerOnlyMachineRoot", HiveDir::MachineRoot, 0700, kKeep, kKeepGroup, nullptr},
+    {"ReadableMachineRoot", HiveDir::MachineRoot, 0755, kKeep, kKeepGroup, nullptr},
+    {"MachineRootWritableByAll", HiveDir::MachineRoot, 0777, kKeep, kKeepGroup,
+     "every user may write to it"},
+    {"StickyMachineRootWritableByAll", HiveDir::MachineRoot, 01777, kKeep, kKeepGroup,
+     "every user may write to it"},
+    {"RegistryDirWritableByAll", HiveDir::RegistryDir, 0757, kKeep, kKeepGroup,
+     "every user may write to it"},
+    {"UserStateWritableByAll", HiveDir::UserState, 0703, kKeep, kKeepGroup,
+     "every user may write to it"},
+    {"MachineRootOfAnotherUser", HiveDir::MachineRoot, 0755, kOtherUser, kKeepGroup,
+     "belongs to another user (uid 65534)"},
+    {"UserStateOfAnotherUser", HiveDir::UserState, 0700, kOtherUser, kKeepGroup,
+     "belongs to another user (uid 65534)"},
+    {"MachineRootWritableBySharedGroup", HiveDir::MachineRoot, 0775, kKeep, kOtherGroup,
+     "(gid 65534) may write to it"},
+    {"SetGroupIdMachineRootSharedOnPurpose", HiveDir::MachineRoot, 02775, kKeep, kOtherGroup,
+     nullptr},
+    {"MachineRootWritableByOwnersPrivateGroup", HiveDir::MachineRoot, 0775, kKeep, 0, nullptr},
+};
+
+class HiveDirectory : public testing::TestWithParam<DirectoryCase> {
+protected:
+    orv::test::TempRoot root;
+};
+
+TEST_P(HiveDirectory, AnotherUsersOrWritableDirectoryIsRefusedWithTheReason) {
+    const DirectoryCase& c = GetParam();
+    const bool asRoot = geteuid() == 0;
+    if (!asRoot && (c.owner != kKeep || c.group != kKeepGroup))
+        GTEST_SKIP() << "changing a directory's owner needs root";
+    const HKEY hive = c.dir == HiveDir::UserState ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const std::filesystem::path file = orv::reg::hiveFilePath(hive);
+    std::filesystem::path dir = file.parent_path();
+    if (c.dir == HiveDir::MachineRoot)
+        dir = dir.parent_path();
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(::chown(dir.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+
+    // Hive connections must not cross a fork: the parent never opens this one.
+    const int status = inChild([&] {
+        HKEY key = nullptr;
+        const LONG rc = RegCreateKeyA(hive, "Software\\OrvWake", &key);
+        if (!c.refusal)
+            return rc == ERROR_SUCCESS ? 0 : 1;
+        if (rc != ERROR_ACCESS_DENIED)
+            return 2;
+        const std::string why = orv::reg::lastHiveError();
+        if (why.find("refusing") == std::string::npos ||
+            why.find(dir.string() + ": ") == std::string::npos ||
+            why.find(c.refusal) == std::string::npos) {
+            std::fprintf(stderr, "reason given: %s\n", why.c_str());
+            return 3;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    if (c.refusal) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << "a hive was made in a refused directory";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, HiveDirectory, testing::ValuesIn(kDirectoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A directory that the root's owner shares with nobody stays readable to
+// other users: the machine hive of a root-owned root serves an ordinary user.
+TEST_F(Registry, RootOwnedMachineRootServesOtherUsers) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(inChild([this] {
+                  HKEY key = nullptr;
+                  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OrvWake", &key) != 0)
+                      return 1;
+                  return setString(key, "ShowIcon", "1") == ERROR_SUCCESS ? 0 : 2;
+              }),
+              0);
+    root.denyHiveWrites();
+    EXPECT_EQ(inChild([] {
+                  if (setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)
+                      return 10;
+                  HKEY key = nullptr;
+                  return RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\OrvWake", &key) == ERROR_SUCCESS
+                             ? 0
+                             : 11;
+              }),
+              0);
+}
+
+// --- The read cache and secrets ------------------------------------------------------------
+
+TEST_F(Registry, ForgettingACachedValueKeepsItReadable) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\OrvWake", &key), ERROR_SUCCESS);
+    ASSERT_EQ(setString(key, "PassPhrase", "maple"), ERROR_SUCCESS);
+    EXPECT_EQ(read(key, "PassPhrase"), "maple"); // now cached
+    orv::reg::forgetCachedValue(key, "PassPhrase");
+    orv::reg::forgetCachedValue(key, "NoSuchValue");
+    orv::reg::forgetCachedValue(HKEY_CURRENT_USER, nullptr);
+    EXPECT_EQ(read(key, "passphrase"), "maple") << "read again from the hive file";
+    RegCloseKey(key);
+    orv::reg::forgetCachedValue(key, "PassPhrase"); // a closed handle: nothing to do
 }
 
 } // namespace
