@@ -9,11 +9,9 @@
 // pixels each is laid pixel by pixel from a grid of colour letters, so every
 // edge is crisp; at 32 pixels the same picture is drawn with smooth shapes on
 // whole and half pixels.
-#include <QBuffer>
-#include <QByteArray>
+#include "icon_source.h"
+
 #include <QColor>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -22,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -224,60 +223,23 @@ QImage draw(int id, int size) {
     return image;
 }
 
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: list_icon_generator OUT.cpp [PNG_DIR]\n");
-        return 2;
-    }
     for (const char* const* grid : {kStation16, kAccessPoint16})
         for (int y = 0; y < 16; ++y)
             if (std::strlen(grid[y]) != 16) {
                 std::fprintf(stderr, "list_icon_generator: row %d is not 16 pixels\n", y);
                 return 1;
             }
-    QString source = "// Made by assets/list_icon_generator.cpp; do not edit.\n"
-                     "#include \"cfgutil/list_icons.h\"\n\n"
-                     "namespace {\n";
-    QString table;
+    std::vector<icon_source::DrawnIcon> icons;
     for (const int id : kIcons) {
-        QString files;
-        for (const int size : kSizes) {
-            const QByteArray bytes = png(draw(id, size));
-            const QString name = QString("listIcon%1_%2").arg(id).arg(size);
-            source += QString("const unsigned char %1[] = {").arg(name);
-            for (int i = 0; i < bytes.size(); ++i)
-                source +=
-                    QString(i % 20 ? "%1," : "\n%1,").arg(static_cast<unsigned char>(bytes[i]));
-            source += QString("};\nconst std::size_t %1_size = sizeof %1;\n").arg(name);
-            files += QString("{%1, &%1_size}, ").arg(name);
-        }
-        source += QString("const orv::res::EmbeddedFile listIcon%1[] = {%2};\n").arg(id).arg(files);
-        table += QString("    {%1, listIcon%1},\n").arg(id);
+        icon_source::DrawnIcon& drawn = icons.emplace_back(icon_source::DrawnIcon{id, {}});
+        for (const int size : kSizes)
+            drawn.images.push_back(draw(id, size));
     }
-    source += "} // namespace\n\nconst orv::res::IconResource kListIcons[] = {\n" + table +
-              "};\nconst std::span<const orv::res::IconResource> kListIconSet(kListIcons);\n";
-    QFile out(argv[1]);
-    if (!out.open(QIODevice::WriteOnly) || out.write(source.toUtf8()) < 0) {
-        std::fprintf(stderr, "list_icon_generator: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    if (argc > 2) {
-        for (const int id : kIcons)
-            for (const int size : kSizes) {
-                QFile file(QDir(argv[2]).filePath(QString("icon%1_%2.png").arg(id).arg(size)));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write(png(draw(id, size)));
-            }
-    }
-    return 0;
+    return icon_source::write(
+        argc, argv,
+        {"list_icon_generator", "cfgutil/list_icons.h", "listIcon", "kListIcons", "kListIconSet"},
+        icons);
 }

@@ -8,11 +8,9 @@
 // look (flat colours of the 16-colour palette, hard edges). Each set has the
 // logo and the antenna with no, one, two and three waves. Every shape is laid
 // on whole pixels at each size, so the small sizes stay crisp.
-#include <QBuffer>
-#include <QByteArray>
+#include "icon_source.h"
+
 #include <QColor>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -20,7 +18,6 @@
 #include <QRadialGradient>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -138,55 +135,17 @@ QImage draw(const Icon& icon, int size) {
     return image;
 }
 
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: tray_icon_generator OUT.cpp [PNG_DIR]\n");
-        return 2;
-    }
-    QString source = "// Made by assets/tray_icon_generator.cpp; do not edit.\n"
-                     "#include \"monitor/tray_icons.h\"\n\n"
-                     "namespace {\n";
-    QString table;
+    std::vector<icon_source::DrawnIcon> icons;
     for (const Icon& icon : kIcons) {
-        QString files;
-        for (int size : kSizes) {
-            const QByteArray bytes = png(draw(icon, size));
-            const QString name = QString("icon%1_%2").arg(icon.id).arg(size);
-            source += QString("const unsigned char %1[] = {").arg(name);
-            for (int i = 0; i < bytes.size(); ++i)
-                source +=
-                    QString(i % 20 ? "%1," : "\n%1,").arg(static_cast<unsigned char>(bytes[i]));
-            source += QString("};\nconst std::size_t %1_size = sizeof %1;\n").arg(name);
-            files += QString("{%1, &%1_size}, ").arg(name);
-        }
-        source +=
-            QString("const orv::res::EmbeddedFile icon%1[] = {%2};\n").arg(icon.id).arg(files);
-        table += QString("    {%1, icon%1},\n").arg(icon.id);
+        icon_source::DrawnIcon& drawn = icons.emplace_back(icon_source::DrawnIcon{icon.id, {}});
+        for (const int size : kSizes)
+            drawn.images.push_back(draw(icon, size));
     }
-    source += "} // namespace\n\nconst orv::res::IconResource kTrayIcons[] = {\n" + table +
-              "};\nconst std::span<const orv::res::IconResource> kTrayIconSet(kTrayIcons);\n";
-    QFile out(argv[1]);
-    if (!out.open(QIODevice::WriteOnly) || out.write(source.toUtf8()) < 0) {
-        std::fprintf(stderr, "tray_icon_generator: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    if (argc > 2) {
-        for (const Icon& icon : kIcons)
-            for (int size : kSizes) {
-                QFile file(QDir(argv[2]).filePath(QString("icon%1_%2.png").arg(icon.id).arg(size)));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write(png(draw(icon, size)));
-            }
-    }
-    return 0;
+    return icon_source::write(
+        argc, argv,
+        {"tray_icon_generator", "monitor/tray_icons.h", "icon", "kTrayIcons", "kTrayIconSet"},
+        icons);
 }

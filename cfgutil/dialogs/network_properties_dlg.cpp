@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -46,16 +45,11 @@ bool storeKeyEntry(WirelessProfile& profile, const std::string& key,
         break;
     }
     std::optional<std::vector<std::uint8_t>> bytes = KeyTextToBytes(key);
-    if (!bytes || bytes->empty() || bytes->size() > kProfileKeySlot)
+    if (!bytes)
         return false;
-    for (int slot = 0; slot < kProfileKeyCount; ++slot) {
-        // The rest of the slot is cleared: no byte of an older, longer key stays.
-        std::fill(std::begin(profile.key[slot]), std::end(profile.key[slot]), std::uint8_t{0});
-        std::copy(bytes->begin(), bytes->end(), profile.key[slot]);
-        profile.keyLength[slot] = static_cast<std::uint16_t>(bytes->size());
-    }
+    const bool stored = profile.SetKeyInAllSlots(*bytes);
     OPENSSL_cleanse(bytes->data(), bytes->size());
-    return true;
+    return stored;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cfgutil/pages/config_page.h"
 
 #include "cfgutil/dialogs/network_properties_dlg.h"
+#include "cfgutil/pages/survey_text.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "cfgutil/resource_ids.h"
 #include "orvlib/OrvLib.h"
@@ -21,8 +22,6 @@
 #include <atomic>
 #include <system_error>
 
-static_assert(sizeof(SiteSurveyEntry) == kSurveyEntrySize);
-static_assert(OV_SURVEY_CAPACITY == kSurveyCapacity);
 static_assert(config_page::kDialogId == IDD_CONFIG_PAGE);
 
 namespace {
@@ -285,9 +284,7 @@ void CConfigPage::ShowWaiting() {
 void CConfigPage::RunSurvey(QPointer<CConfigPage> page, std::shared_ptr<SurveyClaim> claim) {
     auto buffer = std::make_unique<std::array<SiteSurveyEntry, OV_SURVEY_CAPACITY>>();
     const int count = OV_SiteSurvey(buffer->data());
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer->data()),
-                                              sizeof *buffer);
-    std::vector<SurveyNetwork> networks = ReadSurvey(bytes, count);
+    std::vector<SurveyNetwork> networks = ReadSurvey(std::as_bytes(std::span(*buffer)), count);
 
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
@@ -329,13 +326,7 @@ void CConfigPage::OnConfigure() {
         showError(kNoNetworkSelected);
         return;
     }
-    const SurveyNetwork& network = m_networks[static_cast<std::size_t>(index)];
-    WirelessProfile profile;
-    profile.SetSsid(network.ssid);
-    if (network.networkType & 1)
-        profile.flags |= kProfileInfrastructure;
-    if (network.privacy & 1)
-        profile.flags |= kProfileWep;
+    WirelessProfile profile = ProfileForNetwork(m_networks[static_cast<std::size_t>(index)]);
     // Known already: it is replaced. New to a full table: say so before any typing.
     if (FindProfile(Profiles(), profile.Ssid()) < 0 && m_nProfiles >= kProfileCapacity) {
         showError(kProfilesFull);
@@ -362,19 +353,15 @@ void CConfigPage::OnAdd() {
 
 void CConfigPage::AddOrReplace(const WirelessProfile& profile) {
     const std::string ssid(profile.Ssid());
-    int index = FindProfile(Profiles(), ssid);
-    const bool replaced = index >= 0;
-    if (!replaced) {
-        // Nothing is dropped to make room.
-        if (m_nProfiles >= kProfileCapacity) {
-            showError(kProfilesFull);
-            return;
-        }
-        index = m_nProfiles++;
+    const int index = AddOrReplaceProfile(m_profiles, m_nProfiles, profile);
+    if (index < 0) {
+        showError(kProfilesFull);
+        return;
     }
-    m_profiles[static_cast<std::size_t>(index)] = profile;
-    MarkDefaultProfile(Table(), ssid);
-    SaveProfiles(Profiles());
+    const bool replaced = index < m_nProfiles;
+    if (!replaced)
+        ++m_nProfiles;
+    SaveAsDefault(Table(), ssid);
 
     if (replaced) {
         delete m_pProfileList->takeTopLevelItem(index);

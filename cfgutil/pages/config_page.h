@@ -12,8 +12,8 @@
 #pragma once
 
 #include "cfgutil/pages/config_page_template.h"
-#include "cfgutil/pages/survey_text.h"
 #include "cfgutil/profiles/profile_store.h"
+#include "cfgutil/profiles/survey_record.h"
 #include "cfgutil/screen_scale.h"
 
 #include <QBasicTimer>

@@ -1,8 +1,5 @@
 #include "cfgutil/pages/survey_text.h"
 
-#include "platform/byte_io.h"
-
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -25,36 +22,6 @@ void appendLabel(std::string& list, std::uint8_t code) {
 }
 
 } // namespace
-
-SurveyNetwork DecodeSurveyEntry(std::span<const std::uint8_t, kSurveyEntrySize> record) {
-    orv::ByteReader in(record);
-    SurveyNetwork network;
-    network.networkType = in.u8();
-    // The field need not hold a terminator: 32 bytes at most, up to the first NUL.
-    const auto ssid = in.bytes(kSurveySsidField);
-    const auto end = std::find(ssid.begin(), ssid.end(), std::uint8_t{0});
-    network.ssid.assign(ssid.begin(), end);
-    const auto bssid = in.bytes(network.bssid.size());
-    std::copy(bssid.begin(), bssid.end(), network.bssid.begin());
-    network.signal = in.u8();
-    network.channel = in.u8();
-    network.privacy = in.u8();
-    const auto rates = in.bytes(network.rates.size());
-    std::copy(rates.begin(), rates.end(), network.rates.begin());
-    return network;
-}
-
-std::vector<SurveyNetwork> ReadSurvey(std::span<const std::uint8_t> buffer, int count) {
-    const std::size_t whole = buffer.size() / kSurveyEntrySize;
-    const std::size_t wanted = static_cast<std::size_t>(std::clamp(count, 0, kSurveyCapacity));
-    const std::size_t n = std::min(wanted, whole);
-    std::vector<SurveyNetwork> networks;
-    networks.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        networks.push_back(
-            DecodeSurveyEntry(buffer.subspan(i * kSurveyEntrySize).first<kSurveyEntrySize>()));
-    return networks;
-}
 
 std::string_view RateLabel(std::uint8_t code) {
     for (const RateName& name : kRateNames)
@@ -101,7 +68,7 @@ std::string SurveyTooltipText(const SurveyNetwork& network) {
     text += "\nSignal= " + std::to_string(network.signal) + "%";
     text += "\nChannel= " + std::to_string(network.channel);
     text += "\nPrivacy= ";
-    text += (network.privacy & 1) ? "Yes" : "No";
+    text += NeedsWepKey(network) ? "Yes" : "No";
     text += "\nSupported Rates= " + RatesText(network.rates);
     return text;
 }

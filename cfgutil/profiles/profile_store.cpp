@@ -168,3 +168,23 @@ int RemoveProfile(std::span<WirelessProfile> profiles, std::string_view ssid) {
     vacated = WirelessProfile{};
     return static_cast<int>(profiles.size()) - 1;
 }
+
+int AddOrReplaceProfile(std::span<WirelessProfile> table, int count,
+                        const WirelessProfile& profile) {
+    if (count < 0 || static_cast<std::size_t>(count) > table.size())
+        return -1;
+    int index = FindProfile(table.first(static_cast<std::size_t>(count)), profile.Ssid());
+    if (index < 0) {
+        const std::size_t capacity = std::min<std::size_t>(table.size(), kProfileCapacity);
+        if (static_cast<std::size_t>(count) >= capacity)
+            return -1;
+        index = count;
+    }
+    table[static_cast<std::size_t>(index)] = profile;
+    return index;
+}
+
+bool SaveAsDefault(std::span<WirelessProfile> profiles, std::string_view ssid) {
+    MarkDefaultProfile(profiles, ssid);
+    return SaveProfiles(profiles);
+}

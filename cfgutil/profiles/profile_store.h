@@ -35,6 +35,17 @@ void MarkDefaultProfile(std::span<WirelessProfile> profiles, std::string_view ss
 // returns the new count (profiles.size() when none matches).
 int RemoveProfile(std::span<WirelessProfile> profiles, std::string_view ssid);
 
+// Puts `profile` into `table`, whose first `count` entries are the profiles:
+// over the first one with its SSID, else right after the last one. Returns
+// its index (== count when appended), or -1 with the table unchanged when the
+// SSID is new and the table already holds min(table.size(), 100) profiles, or
+// `count` is outside the table. No profile is dropped to make room.
+int AddOrReplaceProfile(std::span<WirelessProfile> table, int count,
+                        const WirelessProfile& profile);
+// Makes the profile with this SSID the default one (MarkDefaultProfile) and
+// saves `profiles` (SaveProfiles); false when the save was refused.
+bool SaveAsDefault(std::span<WirelessProfile> profiles, std::string_view ssid);
+
 // Configures the adapter from the profile with this SSID through the adapter
 // control library; nothing happens when none matches. With automatic
 // switching it may block for two seconds.

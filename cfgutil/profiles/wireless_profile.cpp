@@ -24,6 +24,18 @@ void WirelessProfile::SetSsid(std::string_view text) {
     std::memcpy(ssid, text.data(), length);
 }
 
+bool WirelessProfile::SetKeyInAllSlots(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > kProfileKeySlot)
+        return false;
+    for (int slot = 0; slot < kProfileKeyCount; ++slot) {
+        // No byte of an older, longer key stays behind the new one.
+        std::fill(std::begin(key[slot]), std::end(key[slot]), std::uint8_t{0});
+        std::copy(bytes.begin(), bytes.end(), key[slot]);
+        keyLength[slot] = static_cast<std::uint16_t>(bytes.size());
+    }
+    return true;
+}
+
 void WirelessProfile::WipeKeys() {
     OPENSSL_cleanse(key, sizeof key);
     OPENSSL_cleanse(keyLength, sizeof keyLength);

@@ -38,6 +38,9 @@ struct WirelessProfile {
     std::string_view Ssid() const;
     // Copies at most 32 bytes of `ssid` and terminates; the rest of the field is zeroed.
     void SetSsid(std::string_view ssid);
+    // Puts `key` (1 to 16 bytes) into all four slots, each cleared first,
+    // with its length; false, and nothing changed, for an empty or longer key.
+    bool SetKeyInAllSlots(std::span<const std::uint8_t> key);
     // Zeroes the key slots and lengths in a way the compiler cannot drop.
     void WipeKeys();
 };

@@ -8,6 +8,7 @@
 #include "cfgutil/dialogs/network_properties_template.h"
 #include "cfgutil/main_frame.h"
 #include "cfgutil/pages/config_page.h"
+#include "cfgutil/pages/survey_text.h"
 #include "cfgutil/profiles/profile_store.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "orvlib/OrvLib.h"

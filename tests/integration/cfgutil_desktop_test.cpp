@@ -18,21 +18,22 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using orv::test::Background;
+using orv::test::click;
 using orv::test::eventually;
 using orv::test::Geometry;
+using orv::test::settledWindow;
 using orv::test::shell;
+using orv::test::windowGeometry;
+using orv::test::windowTitled;
 
-std::filesystem::path artefact(const std::string& name) {
-    return std::filesystem::path(ORV_BIN_DIR).parent_path() / "test-artefacts" / name;
-}
+// The utility's window title.
+constexpr const char* kTitle = "OrwAdvCfg";
 
 class UtilityDesktop : public testing::Test {
 protected:
@@ -40,16 +41,11 @@ protected:
     std::unique_ptr<orv::test::DesktopSession> desktop;
 
     void SetUp() override {
-        if (const std::string missing = orv::test::desktopToolsMissing(); !missing.empty()) {
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << missing;
-            GTEST_SKIP() << missing;
-        }
+        desktop = orv::test::startDesktopForTest(root.path() / "runtime");
+        if (!desktop)
+            return;
         orvdev({"install", "wlan0", "lo"});
         orvdev({"scenario", std::string(ORV_SOURCE_DIR) + "/scenarios/office.reg"});
-        std::string why;
-        desktop = orv::test::DesktopSession::start(root.path() / "runtime", why);
-        ASSERT_TRUE(desktop) << why;
     }
 
     static void orvdev(const std::vector<std::string>& args) {
@@ -62,64 +58,13 @@ protected:
             std::vector<std::string>{std::string(ORV_BIN_DIR) + "/QZwAdvCfg"});
     }
 
-    // The utility's window once it is mapped, by its title.
-    static std::string windowId() {
-        std::istringstream ids(
-            shell("xdotool search --onlyvisible --name '^OrwAdvCfg$' 2>/dev/null"));
-        std::string id;
-        ids >> id;
-        return id;
-    }
-
-    static std::optional<Geometry> geometryOf(const std::string& id) {
-        const std::string out = shell("xwininfo -id " + id + " 2>/dev/null");
-        std::smatch x, y, w, h;
-        static const std::regex ax(R"(Absolute upper-left X:\s+(-?\d+))");
-        static const std::regex ay(R"(Absolute upper-left Y:\s+(-?\d+))");
-        static const std::regex aw(R"(Width:\s+(\d+))");
-        static const std::regex ah(R"(Height:\s+(\d+))");
-        if (!std::regex_search(out, x, ax) || !std::regex_search(out, y, ay) ||
-            !std::regex_search(out, w, aw) || !std::regex_search(out, h, ah))
-            return std::nullopt;
-        return Geometry{std::stoi(x[1]), std::stoi(y[1]), std::stoi(w[1]), std::stoi(h[1])};
-    }
-
-    // Waits for the window to be mapped and to stand still.
-    std::optional<Geometry> settledWindow(std::string& id) const {
-        std::optional<Geometry> last;
-        const bool settled = eventually([&] {
-            id = windowId();
-            if (id.empty())
-                return false;
-            const auto now = geometryOf(id);
-            const bool same = now && last && now->x == last->x && now->y == last->y;
-            last = now;
-            return same;
-        });
-        return settled ? last : std::nullopt;
-    }
-
     QImage screenshot(const std::string& name, const Geometry& area) const {
         desktop->screenshot(name, area);
-        return QImage(QString::fromStdString(artefact(name).string()));
-    }
-
-    // A top-level window by its exact title, once mapped.
-    static std::string windowTitled(const std::string& title) {
-        std::istringstream ids(
-            shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
-        std::string id;
-        ids >> id;
-        return id;
+        return QImage(QString::fromStdString(orv::test::artefactPath(name).string()));
     }
 
     static void type(const std::string& text) {
         shell("xdotool type --delay 30 '" + text + "'");
-    }
-
-    static void click(int x, int y) {
-        shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
-              " click 1");
     }
 };
 
@@ -129,9 +74,9 @@ TEST_F(UtilityDesktop, ShapedWindowSwitchesPagesDragsAndEndsOnExit) {
     ASSERT_FALSE(before.isNull());
 
     auto utility = startUtility();
-    std::string id;
-    const auto window = settledWindow(id);
+    const auto window = settledWindow(kTitle);
     ASSERT_TRUE(window) << desktop->windowTree();
+    const std::string id = windowTitled(kTitle);
     EXPECT_EQ(window->width, 346);
     EXPECT_EQ(window->height, 440);
     std::this_thread::sleep_for(500ms); // the first paint
@@ -170,12 +115,12 @@ TEST_F(UtilityDesktop, ShapedWindowSwitchesPagesDragsAndEndsOnExit) {
               std::to_string(window->y + 425 - 6 * step));
     shell("xdotool mouseup 1");
     const bool moved = eventually([&] {
-        const auto now = geometryOf(id);
+        const auto now = windowGeometry(id);
         return now && now->x == window->x - 50 && now->y == window->y - 30;
     });
-    EXPECT_TRUE(moved) << "window at " << geometryOf(id).value_or(Geometry{}).x << ","
-                       << geometryOf(id).value_or(Geometry{}).y;
-    const auto movedTo = geometryOf(id).value_or(*window);
+    EXPECT_TRUE(moved) << "window at " << windowGeometry(id).value_or(Geometry{}).x << ","
+                       << windowGeometry(id).value_or(Geometry{}).y;
+    const auto movedTo = windowGeometry(id).value_or(*window);
     screenshot("utility-desktop-moved.png", screen);
 
     // Exit ends the program.
@@ -190,8 +135,7 @@ TEST_F(UtilityDesktop, ConfiguresTheWepNetworkFromTheSurveyAndHidesTheTrayIcon) 
         << desktop->windowTree();
 
     auto utility = startUtility();
-    std::string id;
-    const auto window = settledWindow(id);
+    const auto window = settledWindow(kTitle);
     ASSERT_TRUE(window) << desktop->windowTree();
     const Geometry area{window->x, window->y, window->width, window->height};
     const auto at = [&](int x, int y) { click(window->x + x, window->y + y); };
@@ -207,7 +151,7 @@ TEST_F(UtilityDesktop, ConfiguresTheWepNetworkFromTheSurveyAndHidesTheTrayIcon) 
     std::string dialog;
     ASSERT_TRUE(eventually([&] { return !(dialog = windowTitled("Wireless network properties")).empty(); }))
         << desktop->windowTree();
-    const auto properties = geometryOf(dialog);
+    const auto properties = windowGeometry(dialog);
     ASSERT_TRUE(properties);
     // The key and its confirmation (the boxes at 88,94 and 88,111 in dialog units).
     click(properties->x + 222, properties->y + 163);
@@ -261,8 +205,7 @@ TEST_F(UtilityDesktop, ConfiguresTheWepNetworkFromTheSurveyAndHidesTheTrayIcon) 
 
 TEST_F(UtilityDesktop, UnpluggingTheAdapterClosesTheWindow) {
     auto utility = startUtility();
-    std::string id;
-    ASSERT_TRUE(settledWindow(id)) << desktop->windowTree();
+    ASSERT_TRUE(settledWindow(kTitle)) << desktop->windowTree();
     orvdev({"unplug", "wlan0"});
     EXPECT_EQ(utility->exitWithin(orv::test::scaled(5s)), std::optional<int>(0));
 }
@@ -273,7 +216,7 @@ TEST_F(UtilityDesktop, WithoutAnAdapterItEndsAtOnceShowingNothing) {
     const auto code = utility->exitWithin(orv::test::scaled(10s));
     ASSERT_TRUE(code.has_value());
     EXPECT_NE(*code, 0);
-    EXPECT_TRUE(windowId().empty());
+    EXPECT_TRUE(windowTitled(kTitle).empty());
 }
 
 } // namespace

@@ -34,20 +34,15 @@ protected:
     std::unique_ptr<orv::test::DesktopSession> desktop;
 
     void SetUp() override {
-        if (const std::string missing = orv::test::desktopToolsMissing(); !missing.empty()) {
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << missing;
-            GTEST_SKIP() << missing;
-        }
+        desktop = orv::test::startDesktopForTest(root.path() / "runtime");
+        if (!desktop)
+            return;
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"install", "wlan0", "lo"},
               std::vector<std::string>{"settings"}}) {
             const auto run = orv::test::runProgram("orvdev", args);
             ASSERT_EQ(run.exitCode, 0) << run.err;
         }
-        std::string why;
-        desktop = orv::test::DesktopSession::start(root.path() / "runtime", why);
-        ASSERT_TRUE(desktop) << why;
     }
 };
 

@@ -1,5 +1,7 @@
 #include "tests/support/desktop_session.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -153,12 +155,72 @@ std::string DesktopSession::windowTree() const {
 }
 
 void DesktopSession::screenshot(const std::string& name, const Geometry& area) const {
-    const std::filesystem::path artefacts =
-        std::filesystem::path(ORV_BIN_DIR).parent_path() / "test-artefacts";
-    std::filesystem::create_directories(artefacts);
-    shell(std::string(ORV_BIN_DIR) + "/screenshot " + (artefacts / name).string() + " " +
-          std::to_string(area.x) + " " + std::to_string(area.y) + " " + std::to_string(area.width) +
-          " " + std::to_string(area.height) + " 2>/dev/null");
+    const std::filesystem::path path = artefactPath(name);
+    std::filesystem::create_directories(path.parent_path());
+    shell(std::string(ORV_BIN_DIR) + "/screenshot " + path.string() + " " + std::to_string(area.x) +
+          " " + std::to_string(area.y) + " " + std::to_string(area.width) + " " +
+          std::to_string(area.height) + " 2>/dev/null");
+}
+
+std::unique_ptr<DesktopSession> startDesktopForTest(const std::filesystem::path& runtimeDir) {
+    std::unique_ptr<DesktopSession> session;
+    // The test's own result is set here: the checks need a function of no value.
+    [&] {
+        if (const std::string missing = desktopToolsMissing(); !missing.empty()) {
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << missing;
+            GTEST_SKIP() << missing;
+        }
+        std::string why;
+        session = DesktopSession::start(runtimeDir, why);
+        ASSERT_TRUE(session) << why;
+    }();
+    return session;
+}
+
+std::filesystem::path artefactPath(const std::string& name) {
+    return std::filesystem::path(ORV_BIN_DIR).parent_path() / "test-artefacts" / name;
+}
+
+std::string windowTitled(const std::string& title) {
+    std::istringstream ids(
+        shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+    std::string id;
+    ids >> id;
+    return id;
+}
+
+std::optional<Geometry> windowGeometry(const std::string& id) {
+    const std::string out = shell("xwininfo -id " + id + " 2>/dev/null");
+    std::smatch x, y, w, h;
+    static const std::regex ax(R"(Absolute upper-left X:\s+(-?\d+))");
+    static const std::regex ay(R"(Absolute upper-left Y:\s+(-?\d+))");
+    static const std::regex aw(R"(Width:\s+(\d+))");
+    static const std::regex ah(R"(Height:\s+(\d+))");
+    if (!std::regex_search(out, x, ax) || !std::regex_search(out, y, ay) ||
+        !std::regex_search(out, w, aw) || !std::regex_search(out, h, ah))
+        return std::nullopt;
+    return Geometry{std::stoi(x[1]), std::stoi(y[1]), std::stoi(w[1]), std::stoi(h[1])};
+}
+
+std::optional<Geometry> settledWindow(const std::string& title) {
+    std::optional<Geometry> last;
+    const bool settled = eventually([&] {
+        const std::string id = windowTitled(title);
+        if (id.empty())
+            return false;
+        const auto now = windowGeometry(id);
+        const bool same = now && last && now->x == last->x && now->y == last->y &&
+                          now->width == last->width && now->height == last->height;
+        last = now;
+        return same;
+    });
+    return settled ? last : std::nullopt;
+}
+
+void click(int x, int y, int times) {
+    shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+          " click --repeat " + std::to_string(times) + " --delay 120 1");
 }
 
 } // namespace orv::test

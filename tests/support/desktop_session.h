@@ -85,4 +85,23 @@ private:
 // CI=true the caller fails instead of skipping.
 std::string desktopToolsMissing();
 
+// For a desktop test's SetUp: the session under runtimeDir, started; or
+// nothing, the test then skipped because a desktop tool is missing (failed
+// instead with CI=true) or failed because the session did not start.
+std::unique_ptr<DesktopSession> startDesktopForTest(const std::filesystem::path& runtimeDir);
+
+// Where screenshots are kept: the build's test-artefacts folder.
+std::filesystem::path artefactPath(const std::string& name);
+
+// The id of a visible top-level window with exactly this title; empty when there is none.
+std::string windowTitled(const std::string& title);
+// Where a window stands on the screen, and its size.
+std::optional<Geometry> windowGeometry(const std::string& id);
+// The window with this title once it is mapped and two looks agree on its
+// geometry (it stands still), within the usual bound.
+std::optional<Geometry> settledWindow(const std::string& title);
+
+// Moves the mouse to the point and clicks the left button `times` times.
+void click(int x, int y, int times = 1);
+
 } // namespace orv::test

@@ -11,6 +11,7 @@
 #include "tests/unit/quoting.h"
 #include "tools/device_install.h"
 
+#include "tests/support/stored_profiles.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,13 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using orv::test::AdapterKeyPath;
+using orv::test::AdapterValue;
 using orv::test::MakeTable;
 using orv::test::SameProfile;
+using orv::test::StoredProfileBytes;
+using orv::test::StoredProfileSsids;
+using orv::test::StoredProfileValue;
 
 // --- Building expected bytes -------------------------------------------------------------
 
@@ -114,12 +120,6 @@ struct Key {
     Key& operator=(const Key&) = delete;
 };
 
-std::string DriverKeyPath() {
-    char path[OV_DRIVER_PATH_BUFFER] = {};
-    OV_GetDriverPath(path);
-    return std::string(orv::devdb::kClassRoot) + "\\" + path;
-}
-
 struct RawValue {
     std::string name;
     DWORD type;
@@ -131,7 +131,7 @@ RawValue Binary(int index, Bytes data) {
 }
 
 void WriteValues(const std::vector<RawValue>& values) {
-    const Key key(DriverKeyPath());
+    const Key key(AdapterKeyPath());
     ASSERT_NE(key.handle, nullptr);
     for (const RawValue& v : values) {
         ASSERT_EQ(RegSetValueExA(key.handle, v.name.c_str(), 0, v.type, v.data.data(),
@@ -142,7 +142,7 @@ void WriteValues(const std::vector<RawValue>& values) {
 }
 
 // The names of the adapter key's values that begin with "Profile", in order of writing.
-std::vector<std::string> StoredNames(const std::string& keyPath = DriverKeyPath()) {
+std::vector<std::string> StoredNames(const std::string& keyPath = AdapterKeyPath()) {
     std::vector<std::string> names;
     const Key key(keyPath);
     if (!key.handle)
@@ -163,18 +163,6 @@ std::vector<std::string> Names(int count) {
     for (int i = 0; i < count; ++i)
         names.push_back("Profile" + std::to_string(i));
     return names;
-}
-
-Bytes ReadValue(const std::string& name) {
-    const Key key(DriverKeyPath());
-    Bytes data(300);
-    DWORD size = static_cast<DWORD>(data.size());
-    DWORD type = REG_NONE;
-    if (!key.handle || RegQueryValueExA(key.handle, name.c_str(), nullptr, &type, data.data(),
-                                        &size) != ERROR_SUCCESS)
-        return {};
-    data.resize(size);
-    return data;
 }
 
 std::vector<WirelessProfile> LoadAll() {
@@ -297,6 +285,32 @@ TEST(WirelessProfileRecord, SsidFieldAndKeyWipe) {
     EXPECT_TRUE(SameProfile(p, Profile("Lab", kProfileWep | kProfileInfrastructure, 1, {})));
 }
 
+// Both dialogs store one key in all four slots.
+TEST(WirelessProfileRecord, AKeyGoesIntoAllFourSlots) {
+    struct Case {
+        const char* name;
+        Bytes key;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"64-bit", kKey64, true},
+        {"128-bit", kKey128, true},
+        {"a whole slot", Bytes(16, 0x5A), true},
+        {"empty", {}, false},
+        {"longer than a slot", Bytes(17, 0x5A), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Over a profile holding longer keys of its own: none of their bytes stays.
+        const WirelessProfile before =
+            Profile("Lab", kProfileWep, 2, {kKey128, Bytes(16, 0xFF), kKey128, kKey64});
+        WirelessProfile p = before;
+        EXPECT_EQ(p.SetKeyInAllSlots(c.key), c.stored);
+        EXPECT_TRUE(SameProfile(
+            p, c.stored ? Profile("Lab", kProfileWep, 2, {c.key, c.key, c.key, c.key}) : before));
+    }
+}
+
 TEST_F(ProfileStore, SavedValuesAreTheEncodedRecords) {
     std::vector<WirelessProfile> table;
     for (const StoredRow& row : StoredRows())
@@ -306,7 +320,7 @@ TEST_F(ProfileStore, SavedValuesAreTheEncodedRecords) {
     ASSERT_EQ(StoredNames(), Names(3));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(ReadValue("Profile" + std::to_string(i)), rows[i].expected);
+        EXPECT_EQ(AdapterValue("Profile" + std::to_string(i)), rows[i].expected);
     }
     EXPECT_TRUE(SameTable(LoadAll(), table));
 }
@@ -424,9 +438,9 @@ TEST_F(ProfileStore, SavingReplacesTheStoredTable) {
     EXPECT_EQ(StoredNames(),
               (std::vector<std::string>{"Profile1000", "Profile0", "Profile1", "Profile2"}));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadValue("Profile" + std::to_string(i))[4], i == 2 ? 1 : 0) << i;
+        EXPECT_EQ(AdapterValue("Profile" + std::to_string(i))[4], i == 2 ? 1 : 0) << i;
     EXPECT_TRUE(SameTable(LoadAll(), MakeTable("Three", 3)));
-    EXPECT_FALSE(ReadValue("Other").empty());
+    EXPECT_FALSE(AdapterValue("Other").empty());
 
     ASSERT_TRUE(SaveProfiles({}));
     EXPECT_EQ(StoredNames(), std::vector<std::string>{"Profile1000"});
@@ -450,12 +464,12 @@ TEST_F(ProfileStore, NothingIsLostOnTheNextSave) {
     ASSERT_TRUE(SaveProfiles(table));
     std::vector<Bytes> before;
     for (int i = 0; i < kProfileCapacity; ++i)
-        before.push_back(ReadValue("Profile" + std::to_string(i)));
+        before.push_back(AdapterValue("Profile" + std::to_string(i)));
     const auto loaded = LoadAll();
     ASSERT_TRUE(SameTable(loaded, table));
     ASSERT_TRUE(SaveProfiles(loaded));
     for (int i = 0; i < kProfileCapacity; ++i)
-        EXPECT_EQ(ReadValue("Profile" + std::to_string(i)), before[static_cast<std::size_t>(i)])
+        EXPECT_EQ(AdapterValue("Profile" + std::to_string(i)), before[static_cast<std::size_t>(i)])
             << i;
 
     // Values past a last marker are ignored, then gone with the next save.
@@ -528,6 +542,103 @@ TEST(ProfileTable, FindMarkAndRemove) {
     EXPECT_TRUE(SameProfile(table[3], WirelessProfile{}));
 }
 
+// Where a profile added as the default goes (the Config page's Configure and
+// Add, the applet's Connect): over the first stored one with its SSID, else
+// after the last; no room in a full table, and nothing dropped to make some.
+TEST(ProfileSlots, ReplaceAppendOrRefuse) {
+    const auto nets = [](int n) {
+        std::vector<std::string> ssids;
+        for (int i = 0; i < n; ++i)
+            ssids.push_back("Net" + std::to_string(i));
+        return ssids;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> stored; // the first entries of the table
+        std::size_t tableSize;
+        const char* ssid;
+        int index;
+    };
+    const Case cases[] = {
+        {"a stored SSID is replaced in place", {"Lab", "Home", "lab"}, 100, "Home", 1},
+        {"SSIDs compare case-sensitively", {"Lab", "Home", "lab"}, 100, "lab", 2},
+        {"a new SSID goes at the end", {"Lab", "Home", "lab"}, 100, "New", 3},
+        {"into an empty table", {}, 100, "New", 0},
+        {"the first of two equal SSIDs", {"A", "B", "A"}, 100, "A", 0},
+        {"a full table still replaces", nets(100), 100, "Net57", 57},
+        {"but has no room for a new SSID", nets(100), 100, "New", -1},
+        {"a smaller table is full sooner", {"A", "B"}, 2, "C", -1},
+        {"a larger table holds 100 at most", nets(100), 120, "New", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<WirelessProfile> table(c.tableSize, Junk());
+        for (std::size_t i = 0; i < c.stored.size(); ++i)
+            table[i] = Profile(c.stored[i], kProfileInfrastructure, 1, {});
+        const std::vector<WirelessProfile> before = table;
+        const WirelessProfile added = Profile(c.ssid, kProfileWep, 0, {kKey64, kKey64});
+
+        ASSERT_EQ(AddOrReplaceProfile(table, static_cast<int>(c.stored.size()), added), c.index);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_TRUE(SameProfile(table[i], static_cast<int>(i) == c.index ? added : before[i]))
+                << i;
+    }
+
+    // A count outside the table is refused, the table left alone.
+    std::vector<WirelessProfile> two(2, Junk());
+    const WirelessProfile added = Profile("New", 0, 0, {});
+    EXPECT_EQ(AddOrReplaceProfile(two, -1, added), -1);
+    EXPECT_EQ(AddOrReplaceProfile(two, 3, added), -1);
+    EXPECT_TRUE(SameTable(two, std::vector<WirelessProfile>(2, Junk())));
+}
+
+// What the Config page and the applet store on adding a profile: placed in
+// the table as loaded, made the default, saved.
+int AddAsDefault(const WirelessProfile& profile) {
+    std::array<WirelessProfile, kProfileCapacity> table{};
+    const int loaded = LoadProfiles(table);
+    const int index = AddOrReplaceProfile(table, loaded, profile);
+    if (index >= 0) {
+        const auto count = static_cast<std::size_t>(std::max(loaded, index + 1));
+        EXPECT_TRUE(SaveAsDefault(std::span(table).first(count), profile.Ssid()));
+    }
+    return index;
+}
+
+TEST_F(ProfileStore, AProfileAddedAsTheDefaultReplacesInPlaceOrIsAppended) {
+    ASSERT_EQ(AddAsDefault(Profile("A", kProfileInfrastructure, 0, {})), 0);
+    ASSERT_EQ(AddAsDefault(Profile("B", kProfileWep, 0, {kKey64, kKey64, kKey64, kKey64})), 1);
+    ASSERT_EQ(AddAsDefault(Profile("C", kProfileInfrastructure, 0, {})), 2);
+    EXPECT_EQ(StoredProfileSsids(), "A,B,C*");
+
+    // B again, now with a 128-bit key: same place, new key, the default mark moves.
+    ASSERT_EQ(AddAsDefault(Profile("B", kProfileWep, 0, {kKey128, kKey128, kKey128, kKey128})), 1);
+    EXPECT_EQ(StoredProfileSsids(), "A,B*,C");
+    EXPECT_EQ(StoredProfileValue(1),
+              StoredProfileBytes("B", kProfileWep | kProfileDefault, kKey128, false));
+
+    ASSERT_EQ(AddAsDefault(Profile("D", 0, 0, {})), 3);
+    EXPECT_EQ(StoredProfileSsids(), "A,B,C,D*");
+}
+
+TEST_F(ProfileStore, AFullTableRefusesANewProfileAndKeepsEveryOne) {
+    const std::vector<WirelessProfile> full = MakeTable("Net", kProfileCapacity);
+    ASSERT_TRUE(SaveProfiles(full));
+    const Bytes last = StoredProfileValue(kProfileCapacity - 1);
+
+    EXPECT_EQ(AddAsDefault(Profile("New", 0, 0, {})), -1);
+    EXPECT_EQ(StoredProfileValue(kProfileCapacity - 1), last);
+    EXPECT_TRUE(StoredProfileValue(kProfileCapacity).empty());
+    EXPECT_TRUE(SameTable(LoadAll(), full));
+
+    // A profile already stored is still replaced and made the default.
+    EXPECT_EQ(AddAsDefault(full[42]), 42);
+    const std::vector<WirelessProfile> loaded = LoadAll();
+    ASSERT_EQ(loaded.size(), full.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_EQ(loaded[i].flags & kProfileDefault, i == 42 ? kProfileDefault : 0) << i;
+}
+
 // --- A key that cannot be opened ---------------------------------------------------------
 
 TEST(ProfileStoreWithoutKey, NoAdapterGivesNoProfilesAndStoresNothing) {
@@ -545,7 +656,7 @@ TEST(ProfileStoreWithoutKey, NoAdapterGivesNoProfilesAndStoresNothing) {
 
 TEST_F(ProfileStore, AdapterKeyThatCannotBeOpened) {
     ASSERT_TRUE(SaveProfiles(MakeTable("Gone", 2)));
-    const std::string path = DriverKeyPath();
+    const std::string path = AdapterKeyPath();
     ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str()), ERROR_SUCCESS);
     std::vector<WirelessProfile> table(3, Junk());
     EXPECT_EQ(LoadProfiles(table), 0);

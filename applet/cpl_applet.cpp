@@ -1,0 +1,122 @@
+// CPlApplet, the one entry point of the applet module OrwXPCfg.cpl: one
+// applet, "QZKT408  Utility", whose double click opens the connect dialog or,
+// in "Windows Config" mode and after Advanced, starts the configuration
+// utility and waits for it.
+#include "applet/applet_module.h"
+#include "applet/connect_network_dlg.h"
+#include "applet/cpl.h"
+#include "applet/resource_ids.h"
+#include "orvlib/OrvLib.h"
+#include "platform/handles.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kAppletCount = 1;
+constexpr DWORD kCreateNewConsole = 0x00000010; // CREATE_NEW_CONSOLE
+constexpr DWORD kUtilityPathBuffer = 300;
+constexpr const char* kSuiteKey = "Software\\OrvWake";
+constexpr const char* kUtilityPathValue = "AdvCfgPath";
+constexpr char kUtilityTitle[] = "OrwAdvCfg"; // a start-up title the utility may ignore
+constexpr const char* kCaption = "Orventa";
+
+// "AdvCfgPath" read into a 300-byte buffer; false when the value is missing,
+// is no string, or does not fit with its terminator.
+bool readUtilityPath(char (&path)[kUtilityPathBuffer]) {
+    std::memset(path, 0, sizeof path);
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSuiteKey, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = REG_NONE;
+    DWORD size = sizeof path;
+    const LONG status = RegQueryValueExA(key, kUtilityPathValue, nullptr, &type,
+                                         reinterpret_cast<BYTE*>(path), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    // A string stored without its terminator is read back without one.
+    if (size >= sizeof path && path[sizeof path - 1] != '\0')
+        return false;
+    if (size < sizeof path)
+        path[size] = '\0';
+    return true;
+}
+
+// Starts the configuration utility and waits, without a limit, until it ends.
+// Nothing is reported when it cannot be started.
+void launchUtility() {
+    char path[kUtilityPathBuffer];
+    if (!readUtilityPath(path))
+        return;
+    char title[sizeof kUtilityTitle];
+    std::memcpy(title, kUtilityTitle, sizeof title);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.lpTitle = title;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(path, nullptr, nullptr, nullptr, FALSE, kCreateNewConsole, nullptr, nullptr,
+                        &startup, &process))
+        return;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+void onDoubleClick() {
+    if (!OV_Initialize(1)) {
+        MessageBoxA(nullptr, "No wireless adapter found !!", kCaption, MB_OK | MB_ICONERROR);
+        return;
+    }
+    CConnectNetworkDlg dialog;
+    if (OV_IsXPConfig()) {
+        MessageBoxA(nullptr, "You are in \"Windows Config\" mode !!", kCaption,
+                    MB_OK | MB_ICONINFORMATION);
+        applet::RequestLaunch();
+    } else {
+        dialog.DoModal();
+    }
+    OV_Stop();
+    if (applet::LaunchRequested())
+        launchUtility();
+}
+
+void inquire(CPLINFO& answer) {
+    answer.idIcon = static_cast<int>(IDI_APPLET);
+    answer.idName = static_cast<int>(IDS_APPLET_NAME);
+    answer.idInfo = static_cast<int>(IDS_APPLET_INFO);
+    answer.lData = 0;
+}
+
+} // namespace
+
+extern "C" LONG CPlApplet(HWND /*hwndCPl*/, UINT msg, LPARAM lParam1, LPARAM lParam2) {
+    applet::StartModule();
+    switch (msg) {
+    case CPL_INIT:
+        return 1;
+    case CPL_GETCOUNT:
+        return kAppletCount;
+    case CPL_INQUIRE:
+        // Only applet 0 exists; another index, or no record, is refused untouched.
+        if (lParam1 != 0 || lParam2 == 0)
+            return 1;
+        inquire(*reinterpret_cast<CPLINFO*>(lParam2));
+        return 0;
+    case CPL_DBLCLK:
+        onDoubleClick();
+        return 0;
+    case CPL_EXIT:
+        // No survey thread may outlive the host's hold on the module.
+        applet::JoinModuleThreads();
+        return 0;
+    default:
+        // CPL_SELECT, CPL_STOP, CPL_NEWINQUIRE (its record untouched) and the rest.
+        return 0;
+    }
+}

@@ -1,0 +1,46 @@
+// The networks of a site survey as the adapter library reports them: packed
+// 50-byte records read field by field, bounded by the count the survey gave
+// and by the bytes there are; and what the utility and the applet make of one
+// network (whether it asks for a WEP key, the profile it starts from).
+#pragma once
+
+#include "cfgutil/profiles/wireless_profile.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The survey record of the adapter library: network type (0 ad hoc), SSID
+// (32, NUL-terminated when shorter), BSSID (6), signal percent, channel,
+// privacy (1 WEP) and eight 802.11 rate codes, back to back.
+constexpr std::size_t kSurveyEntrySize = 50;
+constexpr int kSurveyCapacity = 100; // records a survey may return
+constexpr std::size_t kSurveySsidField = 32;
+
+struct SurveyNetwork {
+    std::uint8_t networkType = 0; // 0 ad hoc (IBSS), else infrastructure
+    std::string ssid;             // at most 32 bytes, up to the first NUL
+    std::array<std::uint8_t, 6> bssid{};
+    std::uint8_t signal = 0; // percent
+    std::uint8_t channel = 0;
+    std::uint8_t privacy = 0; // lowest bit: WEP
+    std::array<std::uint8_t, 8> rates{};
+};
+
+// One record from exactly 50 bytes, field by field.
+SurveyNetwork DecodeSurveyEntry(std::span<const std::uint8_t, kSurveyEntrySize> record);
+
+// The networks of a survey that reported `count` entries, from the bytes of
+// the library's table (std::as_bytes of it): the count is clamped to 0..100
+// and to the whole records the bytes hold.
+std::vector<SurveyNetwork> ReadSurvey(std::span<const std::byte> buffer, int count);
+
+// The network asks for a WEP key: bit 0 of its privacy byte.
+bool NeedsWepKey(const SurveyNetwork& network);
+
+// The profile a surveyed network starts from: its SSID, WEP when it needs a
+// key, infrastructure from bit 0 of its type; every other byte zero.
+WirelessProfile ProfileForNetwork(const SurveyNetwork& network);
