@@ -47,6 +47,7 @@ bool CHexKeyEdit::SubclassDlgItem(int id, QWidget* dialog) {
     if (m_edit)
         m_edit->removeEventFilter(this);
     m_edit = edit;
+    m_watched = edit;
     edit->setMaxLength(static_cast<int>(kHexKeyTextLimit));
     edit->setEchoMode(QLineEdit::Password);
     edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhHiddenText | Qt::ImhSensitiveData |
@@ -91,7 +92,7 @@ void CHexKeyEdit::Wipe() {
 }
 
 bool CHexKeyEdit::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_edit || watched != m_edit.data())
+    if (!watched || watched != m_watched.data())
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:

@@ -53,4 +53,7 @@ private:
     void PasteFiltered(QClipboard::Mode mode);
 
     QPointer<QLineEdit> m_edit;
+    // The same object, compared as a plain one: the filter also sees the
+    // events of an edit being destroyed, which is no longer an edit then.
+    QPointer<QObject> m_watched;
 };

@@ -154,8 +154,10 @@ void CConfigPage::OnInitDialog() {
 
     QObject::connect(m_pDialog, &orv::ResourceDialog::command, this,
                      [this](int id) { OnCommand(id); });
-    m_pNetworkList->viewport()->installEventFilter(this);
-    m_pProfileList->viewport()->installEventFilter(this);
+    m_pNetworkViewport = m_pNetworkList->viewport();
+    m_pProfileViewport = m_pProfileList->viewport();
+    m_pNetworkViewport->installEventFilter(this);
+    m_pProfileViewport->installEventFilter(this);
 
     StartSurvey();
     Rescale();
@@ -211,8 +213,10 @@ void CConfigPage::OnCommand(int id) {
 }
 
 bool CConfigPage::eventFilter(QObject* watched, QEvent* event) {
-    const bool networks = m_pNetworkList && watched == m_pNetworkList->viewport();
-    const bool profiles = m_pProfileList && watched == m_pProfileList->viewport();
+    // Compared as plain objects: the filter also sees the events of a list
+    // being destroyed, which must not be touched as a list any more.
+    const bool networks = watched && watched == m_pNetworkViewport.data();
+    const bool profiles = watched && watched == m_pProfileViewport.data();
     if (!networks && !profiles)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

@@ -138,6 +138,9 @@ private:
     QPointer<QTreeWidget> m_pNetworkList;
     QPointer<QTreeWidget> m_pProfileList;
     QPointer<QComboBox> m_pProfileBox;
+    // The lists' viewports, whose mouse and tooltip events the page watches.
+    QPointer<QObject> m_pNetworkViewport;
+    QPointer<QObject> m_pProfileViewport;
     ScreenScale m_scale;
     std::array<QIcon, 2> m_images;
 

@@ -29,6 +29,10 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("ORV_CPL_FIXTURE_LOG", log.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", root.path().c_str(), 1);
+        // Under the sanitizers a module's crash is caught and turned into an
+        // exit; let it die of its signal, as it does in the suite as shipped.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            setenv("ASAN_OPTIONS", (std::string(asan) + ":handle_segv=0").c_str(), 1);
     }
 
     // The messages the recorder got, "MESSAGE INDEX" each.
