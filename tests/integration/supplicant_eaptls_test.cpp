@@ -14,6 +14,8 @@
 
 #include <openssl/x509_vfy.h>
 
+#include "tests/support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -142,27 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SupplicantEapTls, ::testing::ValuesIn(kCases),
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using orv::test::ScopedEnv;
 
 // Whether OpenSSL's default paths (the system's store) trust the certificate.
 bool systemStoreTrusts(const std::filesystem::path& certPem) {
@@ -221,8 +203,8 @@ TEST_P(SupplicantEapTlsTrust, OnlyTheSuiteDirectoryAddsToTheRootFile) {
     // The system's store, stood in for where the library's default paths look.
     const auto systemDir = root.path() / "system-certs";
     const auto systemFile = root.path() / "system-bundle.pem";
-    const ScopedEnv certDir("SSL_CERT_DIR", systemDir.string());
-    const ScopedEnv certFile("SSL_CERT_FILE", systemFile.string());
+    const ScopedEnv certDir("SSL_CERT_DIR", systemDir.c_str());
+    const ScopedEnv certFile("SSL_CERT_FILE", systemFile.c_str());
     if (c.inSystemStore) {
         ASSERT_FALSE(orv::test::installHashed(pki / "ca.pem", systemDir).empty());
         std::filesystem::copy_file(pki / "ca.pem", systemFile);

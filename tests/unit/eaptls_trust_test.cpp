@@ -4,6 +4,7 @@
 // own, named through SSL_CERT_DIR and SSL_CERT_FILE, which is where the
 // library's default paths look.
 #include "eaptls/eapcrypt.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 #include "tests/unit/tls_reference.h"
 #include "tests/unit/tls_test_pki.h"
@@ -35,27 +36,7 @@ std::string hashedName(X509* cert) {
     return ok ? name : "";
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using orv::test::ScopedEnv;
 
 // Where the test's CA goes, and what the client then concludes.
 enum class Place {
@@ -151,8 +132,8 @@ protected:
 TEST_P(Trust, OnlyTheRootFileAndTheSuiteDirectory) {
     const TrustRow& row = GetParam();
     place(row.place);
-    const ScopedEnv certDir("SSL_CERT_DIR", systemDir.string());
-    const ScopedEnv certFile("SSL_CERT_FILE", systemFile.string());
+    const ScopedEnv certDir("SSL_CERT_DIR", systemDir.c_str());
+    const ScopedEnv certFile("SSL_CERT_FILE", systemFile.c_str());
     if (row.place == Place::SystemDirectory || row.place == Place::SystemFile) {
         ASSERT_TRUE(defaultPathsTrust(pki.server.get()))
             << "the stand-in system store is not where the library's default paths look";
