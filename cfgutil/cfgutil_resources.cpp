@@ -23,14 +23,15 @@ using namespace orv::res;
 constexpr DWORD kPageStyle = DS_CONTROL | DS_SETFONT | WS_CHILD | WS_VISIBLE;
 constexpr DWORD kCentredText = SS_CENTER | SS_NOPREFIX | WS_CHILD | WS_VISIBLE;
 
+// The page fills the page area (266 x 298 pixels); its contents stand on its middle.
 constexpr DialogItem kAboutItems[] = {
-    {"#128", IDC_STATIC, "STATIC", SS_ICON | WS_CHILD | WS_VISIBLE, 66, 34, 20, 20},
-    {"Orventa Wireless Lan Config Utility", IDC_STATIC, "STATIC", kCentredText, 6, 66, 140, 10},
-    {"Version 2.1", IDC_STATIC, "STATIC", kCentredText, 6, 80, 140, 8},
+    {"#128", IDC_STATIC, "STATIC", SS_ICON | WS_CHILD | WS_VISIBLE, 78, 40, 20, 20},
+    {"Orventa Wireless Lan Config Utility", IDC_STATIC, "STATIC", kCentredText, 6, 72, 165, 10},
+    {"Version 2.1", IDC_STATIC, "STATIC", kCentredText, 6, 86, 165, 8},
 };
 
 constexpr DialogTemplate kDialogs[] = {
-    {IDD_ABOUT_PAGE, 0, 0, 152, 170, kPageStyle, "", 8, "Tahoma", kAboutItems},
+    {IDD_ABOUT_PAGE, 0, 0, 177, 183, kPageStyle, "", 8, "Tahoma", kAboutItems},
     kConfigPageDialog,
     kAdvancedPageDialog,
     kNetworkPropertiesDialog,

@@ -15,6 +15,9 @@ void CLevelGraph::AddSample(int value) {
 }
 
 void CLevelGraph::Clear() {
+    // Every tick without a link clears: an empty graph needs no new picture.
+    if (std::all_of(m_samples.begin(), m_samples.end(), [](int sample) { return sample == 0; }))
+        return;
     m_samples.fill(0);
     update();
 }
