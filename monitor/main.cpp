@@ -6,11 +6,15 @@
 #include "monitor/main_frame.h"
 #include "monitor/tray_icon.h"
 
+#include "platform/registry.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +29,11 @@ void OnTerminate(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Without a usable machine root there is no adapter to show: say why.
+    if (const std::string problem = orv::reg::hiveProblem(HKEY_LOCAL_MACHINE); !problem.empty()) {
+        std::fprintf(stderr, "QZ-Wake: cannot use the machine root: %s\n", problem.c_str());
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     orv::res::setProgramTable(&kLinkMonitorResources);

@@ -1,10 +1,13 @@
 #include "platform/regfile.h"
 
+#include "platform/reg_key.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -320,7 +323,7 @@ void appendValue(std::string& out, std::string_view name, DWORD type,
     }
     char buffer[16];
     if (type == REG_DWORD && data.size() == 4) {
-        const DWORD value = data[0] | data[1] << 8 | data[2] << 16 | DWORD(data[3]) << 24;
+        const DWORD value = *dwordFromBytes(data);
         std::snprintf(buffer, sizeof buffer, "%08x", value);
         out += line + "dword:" + buffer + "\n";
         return;
@@ -368,25 +371,37 @@ std::string shown(std::string_view name) {
 } // namespace
 
 LONG forEachValue(HKEY key, const ValueVisitor& visit) {
-    for (DWORD index = 0;; ++index) {
+    // One call per value as a rule: the buffer grows only for data larger
+    // than any before. Data may be a secret (a pass phrase): wiped at the end.
+    std::vector<BYTE> buffer(256);
+    std::vector<BYTE> data;
+    LONG status = ERROR_SUCCESS;
+    for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
         char name[REG_MAX_VALUE_NAME + 1];
         DWORD nameChars = sizeof name;
         DWORD type = 0;
-        DWORD size = 0;
-        LONG status = RegEnumValueA(key, index, name, &nameChars, nullptr, &type, nullptr, &size);
-        if (status == ERROR_NO_MORE_ITEMS)
-            return ERROR_SUCCESS;
+        DWORD size = static_cast<DWORD>(buffer.size());
+        status = RegEnumValueA(key, index, name, &nameChars, nullptr, &type, buffer.data(), &size);
+        while (status == ERROR_MORE_DATA && size > buffer.size()) {
+            buffer.resize(size);
+            nameChars = sizeof name;
+            size = static_cast<DWORD>(buffer.size());
+            status =
+                RegEnumValueA(key, index, name, &nameChars, nullptr, &type, buffer.data(), &size);
+        }
+        if (status == ERROR_NO_MORE_ITEMS) {
+            status = ERROR_SUCCESS;
+            break;
+        }
         if (status != ERROR_SUCCESS)
-            return status;
-        std::vector<BYTE> data(size);
-        nameChars = sizeof name;
-        status = RegEnumValueA(key, index, name, &nameChars, nullptr, &type, data.data(), &size);
-        if (status != ERROR_SUCCESS)
-            return status;
-        data.resize(size);
-        if (status = visit(std::string(name, nameChars), type, data); status != ERROR_SUCCESS)
-            return status;
+            break;
+        data.assign(buffer.begin(), buffer.begin() + size);
+        status = visit(std::string(name, nameChars), type, data);
     }
+    data.resize(data.capacity());
+    ::explicit_bzero(buffer.data(), buffer.size());
+    ::explicit_bzero(data.data(), data.size());
+    return status;
 }
 
 LONG forEachSubkey(HKEY key, const SubkeyVisitor& visit) {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,6 +29,7 @@ struct HKEY__ {
     orv::reg::Hive* hive;
     sqlite3_int64 id; // 0 is the hive's root
     DWORD access;
+    std::uint64_t serial; // names the handle's listing, never reused
 };
 
 namespace orv::reg {
@@ -85,6 +87,39 @@ struct CachedRead {
     }
 };
 
+// What enumerations by index walk for one handle: the key's subkeys by name,
+// and its values in the order they were first written, with their type and
+// data. Both are read at once (a walk of a tree wants both of each key) and
+// kept while the hive stays unchanged, so that every index costs the same; a
+// change by any process means a new listing, in which indexes may have
+// shifted. A listing is never changed once taken. Value data may be a secret:
+// it is wiped when the listing goes.
+struct Listing {
+    sqlite3_int64 key = 0;
+    bool keyGone = false;
+    std::optional<std::uint32_t> fileCounter; // none: good for the one call only
+    std::uint64_t localChanges = 0;
+    std::vector<std::string> subkeys;
+    std::vector<std::string> valueNames;
+    std::vector<DWORD> valueTypes;
+    std::vector<std::string> valueData;
+
+    Listing() = default;
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() {
+        for (std::string& data : valueData)
+            ::explicit_bzero(data.data(), data.size());
+    }
+};
+
+// A handle's listing, let go once both its walks have run past their end.
+struct HandleListing {
+    std::shared_ptr<const Listing> listing;
+    bool subkeysDone = false;
+    bool valuesDone = false;
+};
+
 // One open hive file. Its statements are prepared once; the recursive mutex
 // serialises the process's threads and is held for a RegTransaction's life.
 // Lookups are cached until any process commits a change to the file.
@@ -99,6 +134,13 @@ struct Hive {
     int transactionDepth = 0;
     bool transactionDoomed = false;
     std::map<std::string, sqlite3_stmt*, std::less<>> statements;
+    // Moves with every change this process makes to the file and every
+    // rollback: the file's counter does not show changes not committed yet.
+    std::uint64_t localChanges = 0;
+    // By handle serial. Its own mutex, held only to look up or swap an entry,
+    // so that closing a key never waits for another thread's transaction.
+    std::mutex listingsMutex;
+    std::unordered_map<std::uint64_t, HandleListing> listings;
 
     ~Hive() {
         for (auto& [sql, stmt] : statements)
@@ -229,6 +271,7 @@ LONG execute(Hive& hive, const char* sql) {
 template <typename Step> LONG write(Hive& hive, Step&& step) {
     if (!hive.writable)
         return fail(ERROR_ACCESS_DENIED, "registry hive " + hive.path + " is read-only");
+    ++hive.localChanges;
     if (hive.transactionDepth > 0)
         return step();
     if (LONG status = execute(hive, "BEGIN IMMEDIATE"); status != ERROR_SUCCESS)
@@ -400,7 +443,11 @@ struct KeyRef {
     sqlite3_int64 id = 0;
     DWORD access = 0;
     std::string prefix; // path below the hive root that a predefined handle stands for
+    std::uint64_t serial = 0;
 };
+
+// Serials of open keys start above those of the predefined keys (1 to 3).
+std::atomic<std::uint64_t> g_nextSerial{16};
 
 LONG resolve(HKEY key, KeyRef& ref) {
     if (isPredefined(key)) {
@@ -413,6 +460,7 @@ LONG resolve(HKEY key, KeyRef& ref) {
         ref.access = ref.hive->writable ? KEY_ALL_ACCESS : KEY_READ;
         if (key == HKEY_CLASSES_ROOT)
             ref.prefix = kClassesRoot;
+        ref.serial = reinterpret_cast<std::uintptr_t>(key) - 0x80000000u + 1;
         return ERROR_SUCCESS;
     }
     std::lock_guard lock(g_hivesMutex);
@@ -421,11 +469,12 @@ LONG resolve(HKEY key, KeyRef& ref) {
     ref.hive = key->hive;
     ref.id = key->id;
     ref.access = key->access;
+    ref.serial = key->serial;
     return ERROR_SUCCESS;
 }
 
 HKEY newHandle(Hive* hive, sqlite3_int64 id, DWORD access) {
-    HKEY handle = new HKEY__{hive, id, access};
+    HKEY handle = new HKEY__{hive, id, access, g_nextSerial.fetch_add(1)};
     std::lock_guard lock(g_hivesMutex);
     g_openKeys.insert(handle);
     return handle;
@@ -689,6 +738,98 @@ LONG deleteSubtree(Hive& hive, sqlite3_int64 id, bool includingSelf) {
     return keys.bind(1, id).bind(2, includingSelf).run();
 }
 
+// --- Enumeration by index ---------------------------------------------------------------
+
+enum class ListingKind { Subkeys, Values };
+
+// Reads a key's listing in one read transaction and stamps it with the file
+// counter seen under that transaction's lock; inside the thread's own
+// transaction, as the key stands there.
+LONG readListing(Hive& hive, sqlite3_int64 id, Listing& out) {
+    const bool ownRead = sqlite3_get_autocommit(hive.db) != 0;
+    if (ownRead) {
+        if (LONG status = execute(hive, "BEGIN"); status != ERROR_SUCCESS)
+            return status;
+    }
+    LONG status;
+    {
+        Statement subkeys(hive, "SELECT name FROM keys WHERE parent = ? ORDER BY name");
+        subkeys.bind(1, id);
+        while (subkeys.step())
+            out.subkeys.emplace_back(subkeys.text(0));
+        status = subkeys.status();
+    }
+    if (status == ERROR_SUCCESS) {
+        Statement values(hive, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid");
+        values.bind(1, id);
+        while (values.step()) {
+            out.valueNames.emplace_back(values.text(0));
+            out.valueTypes.push_back(static_cast<DWORD>(values.integer(1)));
+            out.valueData.emplace_back(values.blob(2));
+        }
+        status = values.status();
+    }
+    out.key = id;
+    out.keyGone = status == ERROR_SUCCESS && out.subkeys.empty() && out.valueNames.empty() &&
+                  !keyExists(hive, id);
+    out.fileCounter = changeCounter(hive);
+    out.localChanges = hive.localChanges;
+    if (ownRead)
+        execute(hive, "COMMIT");
+    return status;
+}
+
+// Whether the handle of this serial is still open (a key closed by another
+// thread during the call must not get a listing that nobody ever lets go).
+bool handleOpen(HKEY handle, std::uint64_t serial) {
+    if (serial < 16)
+        return true; // a predefined key
+    std::lock_guard lock(g_hivesMutex);
+    return g_openKeys.contains(handle) && handle->serial == serial;
+}
+
+// The listing an enumeration call reads: the handle's own while nothing has
+// changed the hive since it was taken, otherwise a new one. The caller holds
+// the hive's mutex.
+LONG listingFor(Hive& hive, HKEY handle, const KeyRef& ref, sqlite3_int64 id,
+                std::shared_ptr<const Listing>& listing) {
+    const auto counter = changeCounter(hive);
+    {
+        std::lock_guard lock(hive.listingsMutex);
+        if (const auto found = hive.listings.find(ref.serial); found != hive.listings.end()) {
+            const auto& kept = found->second.listing;
+            if (kept && kept->key == id && counter && kept->fileCounter == counter &&
+                kept->localChanges == hive.localChanges) {
+                listing = kept;
+                return ERROR_SUCCESS;
+            }
+        }
+    }
+    auto fresh = std::make_shared<Listing>();
+    if (LONG status = readListing(hive, id, *fresh); status != ERROR_SUCCESS)
+        return status;
+    if (fresh->fileCounter) {
+        // Checked under the listings' lock, which a close takes after the handle is gone.
+        std::lock_guard lock(hive.listingsMutex);
+        if (handleOpen(handle, ref.serial))
+            hive.listings[ref.serial] = HandleListing{fresh};
+    }
+    listing = std::move(fresh);
+    return ERROR_SUCCESS;
+}
+
+// A walk that has run past its end; once both have, the listing goes.
+void walkEnded(Hive& hive, std::uint64_t serial, ListingKind kind,
+               const std::shared_ptr<const Listing>& listing) {
+    std::lock_guard lock(hive.listingsMutex);
+    const auto found = hive.listings.find(serial);
+    if (found == hive.listings.end() || found->second.listing != listing)
+        return;
+    (kind == ListingKind::Subkeys ? found->second.subkeysDone : found->second.valuesDone) = true;
+    if (found->second.subkeysDone && found->second.valuesDone)
+        hive.listings.erase(found);
+}
+
 } // namespace
 
 // --- Transactions ---------------------------------------------------------------------
@@ -722,6 +863,7 @@ RegTransaction::~RegTransaction() {
     if (!m_done) {
         // Leaving uncommitted undoes the whole outermost transaction.
         m_hive->transactionDoomed = true;
+        ++m_hive->localChanges;
         if (--m_hive->transactionDepth == 0)
             execute(*m_hive, "ROLLBACK");
     }
@@ -734,6 +876,7 @@ LONG RegTransaction::commit() {
     m_done = true;
     if (--m_hive->transactionDepth > 0)
         return ERROR_SUCCESS;
+    ++m_hive->localChanges; // committed or rolled back, the state moves on
     if (m_hive->transactionDoomed) {
         execute(*m_hive, "ROLLBACK");
         return ERROR_CANTWRITE;
@@ -757,10 +900,33 @@ void forgetCachedValue(HKEY key, LPCSTR valueName) {
         return;
     std::lock_guard lock(ref.hive->mutex);
     ref.hive->cache.erase(cacheKey('v', ref.id, valueName ? valueName : "")); // wipes it
+    // Listings of the key hold its values' data too: they go (and are wiped
+    // once no call still reads them).
+    std::lock_guard listingsLock(ref.hive->listingsMutex);
+    std::erase_if(ref.hive->listings, [&](const auto& entry) {
+        return entry.second.listing && entry.second.listing->key == ref.id;
+    });
 }
 
 std::string lastHiveError() {
     return t_lastHiveError;
+}
+
+std::string hiveProblem(HKEY hive) {
+    KeyRef ref;
+    t_lastHiveError.clear();
+    const LONG status = resolve(hive, ref);
+    if (status == ERROR_SUCCESS)
+        return {};
+    const std::string why = t_lastHiveError;
+    switch (status) {
+    case ERROR_ACCESS_DENIED:
+        return why.empty() ? "access is denied" : "access is denied: " + why;
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return "not enough memory";
+    default:
+        return why.empty() ? "registry error " + std::to_string(status) : why;
+    }
 }
 
 std::string hiveFilePath(HKEY hive) {
@@ -795,9 +961,15 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, DWORD desired
 LONG RegCloseKey(HKEY key) {
     if (isPredefined(key))
         return ERROR_SUCCESS;
-    std::lock_guard lock(g_hivesMutex);
-    if (!key || g_openKeys.erase(key) == 0)
-        return ERROR_INVALID_HANDLE;
+    {
+        std::lock_guard lock(g_hivesMutex);
+        if (!key || g_openKeys.erase(key) == 0)
+            return ERROR_INVALID_HANDLE;
+    }
+    {
+        std::lock_guard lock(key->hive->listingsMutex);
+        key->hive->listings.erase(key->serial);
+    }
     delete key;
     return ERROR_SUCCESS;
 }
@@ -933,17 +1105,18 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD*, 
         return status;
     if (LONG status = walk(hive, ref.id, parts, id); status != ERROR_SUCCESS)
         return status;
-    Statement stmt(hive, "SELECT name FROM keys WHERE parent = ? ORDER BY name LIMIT 1 OFFSET ?");
-    if (!stmt.bind(1, id).bind(2, index).step()) {
-        if (LONG status = stmt.status(); status != ERROR_SUCCESS)
-            return status;
-        return keyExists(hive, id) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+    std::shared_ptr<const Listing> listing;
+    if (LONG status = listingFor(hive, key, ref, id, listing); status != ERROR_SUCCESS)
+        return status;
+    if (index >= listing->subkeys.size()) {
+        walkEnded(hive, ref.serial, ListingKind::Subkeys, listing);
+        return listing->keyGone ? ERROR_KEY_DELETED : ERROR_NO_MORE_ITEMS;
     }
     if (keyClass && classChars && *classChars > 0)
         keyClass[0] = '\0';
     if (classChars)
         *classChars = 0;
-    return copyName(stmt.text(0), name, nameChars);
+    return copyName(listing->subkeys[index], name, nameChars);
 }
 
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD*, DWORD* type,
@@ -957,18 +1130,19 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD*, 
         return ERROR_NO_MORE_ITEMS;
     Hive& hive = *ref.hive;
     std::lock_guard lock(hive.mutex);
-    Statement stmt(
-        hive, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
-    if (!stmt.bind(1, ref.id).bind(2, index).step()) {
-        if (LONG status = stmt.status(); status != ERROR_SUCCESS)
-            return status;
-        return keyExists(hive, ref.id) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+    std::shared_ptr<const Listing> listing;
+    if (LONG status = listingFor(hive, key, ref, ref.id, listing); status != ERROR_SUCCESS)
+        return status;
+    if (index >= listing->valueNames.size()) {
+        walkEnded(hive, ref.serial, ListingKind::Values, listing);
+        return listing->keyGone ? ERROR_KEY_DELETED : ERROR_NO_MORE_ITEMS;
     }
-    if (LONG status = copyName(stmt.text(0), name, nameChars); status != ERROR_SUCCESS)
+    if (LONG status = copyName(listing->valueNames[index], name, nameChars);
+        status != ERROR_SUCCESS)
         return status;
     if (type)
-        *type = static_cast<DWORD>(stmt.integer(1));
-    return copyData(stmt.blob(2), data, size);
+        *type = listing->valueTypes[index];
+    return copyData(listing->valueData[index], data, size);
 }
 
 LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classChars, DWORD*, DWORD* subKeys,

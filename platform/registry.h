@@ -114,7 +114,8 @@ private:
 
 // Wipes and forgets what the process's read cache holds of a value, for a
 // value that is a secret (a private key's pass phrase): call it once the value
-// has been read. The next read goes to the hive file again.
+// has been read. The next read goes to the hive file again. What enumerations
+// of the key kept (values with their data) goes too.
 void forgetCachedValue(HKEY key, LPCSTR valueName);
 
 // Why the last call on this thread failed with ERROR_BADDB, ERROR_CANTOPEN,
@@ -122,6 +123,13 @@ void forgetCachedValue(HKEY key, LPCSTR valueName);
 // ERROR_ACCESS_DENIED for a hive that is read-only or lies in a directory that
 // is refused (see stateDirectoryProblem in machine_root.h), in words.
 std::string lastHiveError();
+
+// Opens a predefined hive unless the process has it open already: "" when it
+// can be used (read, at least), otherwise why not, in words, with the hive's
+// last error (for example "access is denied: refusing the machine root ...").
+// A program checks it first, so that an unusable root is said as such rather
+// than read as an empty registry.
+std::string hiveProblem(HKEY hive);
 
 // The file that holds a predefined hive under the current roots.
 std::string hiveFilePath(HKEY hive);

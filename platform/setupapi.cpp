@@ -121,16 +121,17 @@ struct DeviceList {
 };
 
 std::mutex g_listsMutex;
-std::map<HDEVINFO, std::unique_ptr<DeviceList>> g_lists;
+std::map<HDEVINFO, std::shared_ptr<const DeviceList>> g_lists;
 
-// The snapshot that a device information handle names (a copy, so that a
-// concurrent destroy cannot pull it away).
-std::optional<std::vector<DeviceEntry>> devicesOf(HDEVINFO handle) {
+// The snapshot that a device information handle names, shared rather than
+// copied (every call by index would copy all of it), so that a concurrent
+// destroy cannot pull it away.
+std::shared_ptr<const std::vector<DeviceEntry>> devicesOf(HDEVINFO handle) {
     std::lock_guard lock(g_listsMutex);
     auto found = g_lists.find(handle);
     if (found == g_lists.end())
-        return std::nullopt;
-    return found->second->devices;
+        return nullptr;
+    return {found->second, &found->second->devices};
 }
 
 void collectDevices(const GUID* classGuid, bool presentOnly, std::vector<DeviceEntry>& out) {
@@ -254,7 +255,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, LPCSTR, HWND, DWORD flags) 
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    auto list = std::make_unique<DeviceList>();
+    auto list = std::make_shared<DeviceList>();
     collectDevices(flags & DIGCF_ALLCLASSES ? nullptr : classGuid, flags & DIGCF_PRESENT,
                    list->devices);
     HDEVINFO handle = list.get();

@@ -5,10 +5,13 @@
 // installation settings. Every change raises the device-change notification.
 #include "tools/device_install.h"
 
+#include "platform/registry.h"
+
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,7 +45,8 @@ const char* const kUsage =
     "                      makes OrvWCfg and AdvCfgPath (the configuration utility,\n"
     "                      by default QZwAdvCfg beside orvdev) and ShowIcon = \"1\"\n"
     "\n"
-    "The machine root is $ORV_ROOT (default ~/.local/state/orvwake).\n";
+    "The machine root is $ORV_ROOT; by default /var/lib/orvwake for an installed\n"
+    "orvdev, ~/.local/state/orvwake for one run from the build tree.\n";
 
 int fail(const std::string& message) {
     std::cerr << "orvdev: " << message << "\n";
@@ -161,6 +165,19 @@ int main(int argc, char** argv) {
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage;
         return 0;
+    }
+    // An unusable machine root is said as such, not taken for an empty one.
+    static const std::set<std::string> kCommands{"install", "remove", "enable",   "disable",
+                                                 "plug",    "unplug", "list",     "services",
+                                                 "service", "winver", "scenario", "settings"};
+    if (kCommands.contains(command)) {
+        if (const std::string problem = orv::reg::hiveProblem(HKEY_LOCAL_MACHINE); !problem.empty())
+            return fail("cannot use the machine root: " + problem);
+        if (command == "settings") {
+            if (const std::string problem = orv::reg::hiveProblem(HKEY_CURRENT_USER);
+                !problem.empty())
+                return fail("cannot use the user's registry: " + problem);
+        }
     }
     if (command == "install")
         return install(args);

@@ -9,6 +9,7 @@
 // KEY starts with HKLM, HKCU or HKCR (or their long names). Nothing prompts:
 // add overwrites and delete deletes; /f is accepted for reg.exe's sake.
 
+#include "platform/reg_key.h"
 #include "platform/regfile.h"
 #include "platform/registry.h"
 
@@ -158,8 +159,7 @@ std::string showData(DWORD type, const std::vector<BYTE>& data) {
             text.resize(nul);
     } else if (type == REG_DWORD && data.size() == 4) {
         char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "0x%x",
-                      data[0] | data[1] << 8 | data[2] << 16 | DWORD(data[3]) << 24);
+        std::snprintf(buffer, sizeof buffer, "0x%x", *orv::dwordFromBytes(data));
         text = buffer;
     } else if (type == REG_MULTI_SZ) {
         std::string item;
@@ -346,17 +346,21 @@ int remove(const KeyName& name, const Options& options) {
     if (options.valueName) {
         status = RegDeleteValueA(key, options.valueName->c_str());
     } else {
+        // The names first, then the deletions: after a deletion the next
+        // enumeration call reads the key again, so deleting as it goes
+        // would cost the square of the number of values.
         orv::reg::RegTransaction transaction(key);
-        char valueName[REG_MAX_VALUE_NAME + 1];
-        DWORD chars = sizeof valueName;
-        while ((status = transaction.status()) == ERROR_SUCCESS &&
-               (status = RegEnumValueA(key, 0, valueName, &chars, nullptr, nullptr, nullptr,
-                                       nullptr)) == ERROR_SUCCESS) {
-            if (status = RegDeleteValueA(key, valueName); status != ERROR_SUCCESS)
-                break;
-            chars = sizeof valueName;
-        }
-        if (status == ERROR_NO_MORE_ITEMS)
+        std::vector<std::string> names;
+        status = transaction.status();
+        if (status == ERROR_SUCCESS)
+            status = orv::reg::forEachValue(
+                key, [&](const std::string& valueName, DWORD, const std::vector<BYTE>&) {
+                    names.push_back(valueName);
+                    return ERROR_SUCCESS;
+                });
+        for (std::size_t i = 0; status == ERROR_SUCCESS && i < names.size(); ++i)
+            status = RegDeleteValueA(key, names[i].c_str());
+        if (status == ERROR_SUCCESS)
             status = transaction.commit();
     }
     RegCloseKey(key);
