@@ -5,6 +5,7 @@
 #include "eaptls/tls_crypto.h"
 #include "eaptls/tls_handshake.h"
 #include "eaptls/tls_records.h"
+#include "platform/byte_io.h"
 
 #include <openssl/crypto.h>
 
@@ -27,19 +28,16 @@ void dropMessage(eaptls_session& session) {
     session.announced_length = 0;
 }
 
-std::uint32_t announcedLength(std::span<const std::uint8_t> typeData) {
-    return static_cast<std::uint32_t>(typeData[1]) << 24 |
-           static_cast<std::uint32_t>(typeData[2]) << 16 |
-           static_cast<std::uint32_t>(typeData[3]) << 8 | typeData[4];
-}
-
 // Adds one fragment of a server message to the reassembly buffer. The first
 // fragment announces the message's length (flag L); the buffer never grows
 // past it. 0, or -1 when the fragment is skipped or refused.
 int collectFragment(eaptls_session& session, std::span<const std::uint8_t> typeData) {
-    std::span<const std::uint8_t> data = typeData.subspan(1);
-    if (typeData[0] & kEapTlsFlagLength) {
-        if (typeData.size() < 5) {
+    ByteReader reader(typeData);
+    const std::uint8_t flags = reader.u8();
+    std::uint32_t length = 0;
+    if (flags & kEapTlsFlagLength) {
+        length = reader.u32be();
+        if (reader.failed()) {
             eaptls_write("(EAPTLS) Packet too short for its length field\n");
             return -1;
         }
@@ -50,7 +48,6 @@ int collectFragment(eaptls_session& session, std::span<const std::uint8_t> typeD
             dropMessage(session);
             return -1;
         }
-        const std::uint32_t length = announcedLength(typeData);
         if (length > kEapTlsMaxMessage) {
             eaptls_write("(EAPTLS) Message of %u bytes refused\n", length);
             return -1;
@@ -58,8 +55,8 @@ int collectFragment(eaptls_session& session, std::span<const std::uint8_t> typeD
         session.announced_length = length;
         if (length != 0)
             session.reassembly.reserve(length);
-        data = typeData.subspan(5);
     }
+    const auto data = reader.rest();
     if (session.announced_length == 0) {
         eaptls_write("(EAPTLS) Skipping packet because given length is zero\n");
         return -1;
@@ -220,7 +217,12 @@ int eaptls_build_next_packet(eaptls_session& session, Bytes& out) {
 int eaptls_decode(eaptls_session& session, const EapTlsConfigLookup& lookup,
                   std::span<const std::uint8_t> typeData, Bytes& out) {
     out.clear();
-    const int flags = typeData.empty() ? -1 : typeData[0];
+    ByteReader reader(typeData);
+    const std::uint8_t flags = reader.u8();
+    if (reader.failed()) {
+        eaptls_write("(EAPTLS) Recieved packet with incorrect flags!\n");
+        return -1;
+    }
     switch (flags) {
     case kEapTlsFlagStart:
         return onStart(session, lookup, out);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 namespace orv {
 
@@ -171,24 +170,15 @@ Bytes take(const Bytes& block, std::size_t& at, std::size_t n) {
     return part;
 }
 
-std::uint16_t be16(ByteReader& reader) {
-    const std::uint8_t high = reader.u8();
-    return static_cast<std::uint16_t>(high << 8 | reader.u8());
-}
-
 } // namespace
 
 bool eaptls_load_providers() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        // Loading one provider by hand stops the default one from loading by
-        // itself, so both are loaded; they stay for the life of the process.
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-        loaded = legacy != nullptr && standard != nullptr;
-    });
-    return loaded;
+    // Loading one provider by hand stops the default one from loading by
+    // itself, so both are loaded; they stay for the life of the process, held
+    // here so that they remain reachable.
+    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
+    return legacy != nullptr && standard != nullptr;
 }
 
 const TlsSuiteParams* tls_suite_params(std::uint16_t suite) {
@@ -329,7 +319,7 @@ int eaptls_check_server_finished(eaptls_session& session, std::span<const std::u
     ByteReader reader(message);
     // The ChangeCipherSpec record.
     if (reader.u8() != kChangeCipherSpec || reader.u8() != 3 || reader.u8() != 1 ||
-        be16(reader) != 1 || reader.u8() != 1 || reader.failed()) {
+        reader.u16be() != 1 || reader.u8() != 1 || reader.failed()) {
         eaptls_write("(EAPTLS) Server Finished missing its change cipher spec\n");
         return -1;
     }
@@ -337,7 +327,7 @@ int eaptls_check_server_finished(eaptls_session& session, std::span<const std::u
     const std::uint8_t type = reader.u8();
     const std::uint8_t major = reader.u8();
     const std::uint8_t minor = reader.u8();
-    const std::uint16_t length = be16(reader);
+    const std::uint16_t length = reader.u16be();
     const auto fragment = reader.bytes(length);
     const TlsSuiteParams* suite = tls_suite_params(session.suite());
     if (reader.failed() || type != kHandshake || major != 3 || minor != 1 || !suite) {

@@ -30,14 +30,6 @@ enum : std::uint8_t {
     kFinished = 20,
 };
 
-// TLS carries its lengths big-endian; the shared reader's getters are little-endian.
-std::uint32_t bigEndian(ByteReader& reader, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | reader.u8();
-    return value;
-}
-
 // Takes what the client needs from a server_hello body. Returns 0, -1 for a
 // version other than 3.1 (the parse goes on), or -2 for a malformed body.
 int takeServerHello(eaptls_session& session, std::span<const std::uint8_t> body) {
@@ -85,7 +77,7 @@ int parseHandshakeRecord(eaptls_session& session, std::span<const std::uint8_t> 
             return -2;
         }
         const std::uint8_t type = reader.u8();
-        const std::uint32_t length = bigEndian(reader, 3);
+        const std::uint32_t length = reader.u24be();
         if (reader.remaining() < length) {
             // A message split over several records is not reassembled.
             eaptls_write("(EAPTLS) Handshake message of %u bytes exceeds its record\n", length);
@@ -110,17 +102,23 @@ int parseHandshakeRecord(eaptls_session& session, std::span<const std::uint8_t> 
                 result = -1;
             break;
         }
-        case kCertificate:
+        case kCertificate: {
             eaptls_write("(EAPTLS) Parsing a certificate message\n");
             if (eaptls_save_handshake(session, whole.data(), whole.size()) != 0)
                 return -2;
-            if (body.size() < 6) {
+            // The list's length and the first certificate's length are passed
+            // over: the blob is the rest of the message.
+            ByteReader list(body);
+            list.skip(6);
+            if (list.failed()) {
                 eaptls_write("(EAPTLS) Truncated certificate message\n");
                 return -2;
             }
+            const auto blob = list.rest();
             eaptls_release(session.server_cert);
-            session.server_cert.assign(body.begin() + 6, body.end());
+            session.server_cert.assign(blob.begin(), blob.end());
             break;
+        }
         case kServerKeyExchange:
             eaptls_write("(EAPTLS) Parsing a server_key_exchange message -- not implemented\n");
             if (eaptls_save_handshake(session, whole.data(), whole.size()) != 0)
@@ -224,7 +222,7 @@ int eaptls_parse_record_bytes(eaptls_session& session, std::span<const std::uint
         const std::uint8_t type = reader.u8();
         reader.u8(); // version major
         reader.u8(); // version minor
-        const std::uint32_t length = bigEndian(reader, 2);
+        const std::uint32_t length = reader.u16be();
         if (reader.remaining() < length) {
             eaptls_write("(EAPTLS) Record of %u bytes exceeds the %zu bytes received\n", length,
                          reader.remaining());
@@ -234,20 +232,24 @@ int eaptls_parse_record_bytes(eaptls_session& session, std::span<const std::uint
         switch (type) {
         case kChangeCipherSpec:
             eaptls_write("(EAPTLS) Parsing a change cipher spec record\n");
-            if (content.size() != 1 || content[0] != 1)
+            if (content.size() != 1 || ByteReader(content).u8() != 1)
                 return -1;
             session.read_cipher ^= 1;
             // What follows is the server's protected Finished.
             return result;
-        case kAlert:
+        case kAlert: {
             eaptls_write("(EAPTLS) Parsing an alert record\n");
-            if (content.size() < 2)
+            ByteReader alert(content);
+            const std::uint8_t level = alert.u8();
+            const std::uint8_t description = alert.u8();
+            if (alert.failed())
                 return -1;
-            eaptls_write("(EAPTLS) Alert level = %s", eaptls_alert_level_text(content[0]));
+            eaptls_write("(EAPTLS) Alert level = %s", eaptls_alert_level_text(level));
             eaptls_write("(EAPTLS) Alert description = %s",
-                         eaptls_alert_description_text(content[1]));
+                         eaptls_alert_description_text(description));
             result = -1; // a warning fails the message too
             break;
+        }
         case kHandshake: {
             const int walked = parseHandshakeRecord(session, content, result);
             if (walked == -2)
@@ -270,11 +272,6 @@ int eaptls_parse_records(eaptls_session& session) {
     const std::size_t length =
         std::min<std::size_t>(session.announced_length, session.reassembly.size());
     return eaptls_parse_record_bytes(session, {session.reassembly.data(), length});
-}
-
-int eaptls_fuzz_parse_records(const std::uint8_t* data, std::size_t size) {
-    eaptls_session session;
-    return eaptls_parse_record_bytes(session, {data, size});
 }
 
 } // namespace orv

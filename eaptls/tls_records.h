@@ -21,9 +21,6 @@ int eaptls_parse_records(eaptls_session& session);
 // The same parse over bytes given directly.
 int eaptls_parse_record_bytes(eaptls_session& session, std::span<const std::uint8_t> message);
 
-// Entry for fuzzing: parses untrusted bytes with a session of its own.
-int eaptls_fuzz_parse_records(const std::uint8_t* data, std::size_t size);
-
 // The texts written after "(EAPTLS) Alert level = " and "(EAPTLS) Alert description = ".
 const char* eaptls_alert_level_text(std::uint8_t level);
 const char* eaptls_alert_description_text(std::uint8_t description);

@@ -4,9 +4,10 @@
 #include "orvlib/OrvLib.h"
 
 #include "orvlib/layout.h"
-#include "orvlib/reg_key.h"
 #include "orvlib/survey_record.h"
 #include "orvlib/virtual_adapter.h"
+#include "platform/reg_key.h"
+#include "platform/suite_keys.h"
 
 #include <algorithm>
 #include <chrono>
@@ -211,13 +212,13 @@ uint8_t OV_GetStatistics(uint32_t* counters) {
 }
 
 uint8_t OV_GetShowIcon(void) {
-    const RegKey key = RegKey::open(HKEY_LOCAL_MACHINE, kSuiteKey);
-    return flag(key.string(kShowIcon).value_or("") == "1");
+    const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    return flag(key.string(orv::suite::kShowIcon).value_or("") == "1");
 }
 
 uint8_t OV_SetShowIcon(uint8_t show) {
-    const RegKey key = RegKey::create(HKEY_LOCAL_MACHINE, kSuiteKey);
-    return changed(key.setString(kShowIcon, show ? "1" : "0"));
+    const orv::RegKey key = orv::RegKey::create(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    return changed(key.setString(orv::suite::kShowIcon, show ? "1" : "0"));
 }
 
 uint8_t OV_GetIsRadioOff(void) {

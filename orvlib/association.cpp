@@ -1,5 +1,7 @@
 #include "orvlib/association.h"
 
+#include "orvlib/mix.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -91,14 +93,6 @@ JoinOutcome joinAdHoc(const Settings& s, std::span<const Network> inRange) {
     return {JoinOutcome::Kind::AdHocAlone, -1, true};
 }
 
-std::uint64_t mix(std::uint64_t x) {
-    // splitmix64's finaliser: every input bit moves every output bit.
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 } // namespace
 
 std::vector<Network> networksInRange(const Settings& settings, std::span<const Network> scenario) {
@@ -121,10 +115,7 @@ JoinOutcome decideJoin(const Settings& settings, std::span<const Network> inRang
 }
 
 MacAddress ownCellBssid(const MacAddress& station, std::uint32_t joinSerial) {
-    std::uint64_t seed = joinSerial;
-    for (std::uint8_t b : station)
-        seed = seed << 8 | b;
-    const std::uint64_t bits = mix(seed ^ 0x1B55u);
+    const std::uint64_t bits = mix(seedOf(joinSerial, station) ^ 0x1B55u);
     MacAddress bssid{};
     for (std::size_t i = 0; i < bssid.size(); ++i)
         bssid[i] = static_cast<std::uint8_t>(bits >> (8 * i));

@@ -1,7 +1,7 @@
 #include "orvlib/devices.h"
 
 #include "orvlib/layout.h"
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "platform/device_db.h"
 
 #include <algorithm>

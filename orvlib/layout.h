@@ -88,18 +88,6 @@ inline constexpr const char* kCounterBase = "CounterBase";
 inline constexpr const char* kScenarioKey = "Software\\OrvPlatform\\Scenario";
 inline constexpr const char* kNetworksKey = "Software\\OrvPlatform\\Scenario\\Networks";
 
-// The suite's installation settings.
-inline constexpr const char* kSuiteKey = "Software\\OrvWake";
-inline constexpr const char* kShowIcon = "ShowIcon";
-inline constexpr const char* kUtilityCommand = "OrvWCfg";
-inline constexpr const char* kUtilityPath = "AdvCfgPath";
-
-// The user's own supplicant settings, in HKEY_CURRENT_USER under kSuiteKey
-// (the user's hive only its owner can read): the pass phrase that unlocks the
-// EAP-TLS private key file, and the word it is installed with.
-inline constexpr const char* kPassPhrase = "PrivateKeyPassPhrase";
-inline constexpr const char* kInstalledPassPhrase = "tulip";
-
 // The adapter's identity in the device database.
 inline constexpr const char* kHardwareIdMark = "VEN_ORVT&DEV_W11B";
 

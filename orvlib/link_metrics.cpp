@@ -1,5 +1,7 @@
 #include "orvlib/link_metrics.h"
 
+#include "orvlib/mix.h"
+
 #include <algorithm>
 
 namespace orv::vadapter {
@@ -22,13 +24,6 @@ const Rates& trafficOf(const Link& link) {
     if (link.state == LinkState::AdHoc)
         return kAdHocTraffic;
     return link.keyMatches ? kInfrastructureTraffic : kUndecryptableTraffic;
-}
-
-std::uint64_t mix(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
 }
 
 } // namespace
@@ -59,11 +54,8 @@ Counts countersAt(const Link& link, const Runtime& runtime, std::int64_t now) {
 }
 
 int varied(int nominal, const MacAddress& bssid, std::int64_t now, std::uint32_t salt) {
-    std::uint64_t seed = salt;
-    for (std::uint8_t b : bssid)
-        seed = seed << 8 | b;
     const auto second = static_cast<std::uint64_t>(now / 1000);
-    const int offset = static_cast<int>(mix(seed ^ mix(second)) % 7) - 3;
+    const int offset = static_cast<int>(mix(seedOf(salt, bssid) ^ mix(second)) % 7) - 3;
     return std::clamp(nominal + offset, 0, 100);
 }
 

@@ -97,12 +97,12 @@ public:
         const auto found = raw(name, required);
         if (!found)
             return std::nullopt;
-        if (found->type != REG_DWORD || found->data.size() != 4) {
+        const auto decoded = found->type == REG_DWORD ? dwordFromBytes(found->data) : std::nullopt;
+        if (!decoded) {
             fail(name, "must be a dword");
             return std::nullopt;
         }
-        const auto& d = found->data;
-        const DWORD value = DWORD(d[0]) | DWORD(d[1]) << 8 | DWORD(d[2]) << 16 | DWORD(d[3]) << 24;
+        const DWORD value = *decoded;
         if (value < low || value > high) {
             fail(name, "must be from " + std::to_string(low) + " to " + std::to_string(high));
             return std::nullopt;

@@ -2,7 +2,7 @@
 // HKLM\Software\OrvPlatform\Scenario\Networks (layout in orvlib/layout.h).
 #pragma once
 
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // (names in orvlib/layout.h).
 #pragma once
 
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "orvlib/scenario.h"
 
 #include <array>

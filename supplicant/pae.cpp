@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -184,52 +185,65 @@ int CSupplicant::eapol_key_receive_transition_state() {
 }
 
 int CSupplicant::eapol_process_key() {
-    constexpr std::size_t kDescriptorEnd = 48;
-    constexpr std::size_t kSignatureAt = 32;
     constexpr std::size_t kSignatureSize = 16;
-    constexpr std::size_t kIvAt = 15;
-    if (!rxEapol || rxEapolLength < static_cast<int>(kDescriptorEnd))
+    if (!rxEapol || rxEapolLength < 0)
         return -1;
+    // The RC4 key descriptor of IEEE 802.1X-2001, after the EAPOL header.
     const std::span<const std::uint8_t> part(rxEapol, static_cast<std::size_t>(rxEapolLength));
-    std::vector<std::uint8_t> copy(part.begin(), part.end());
-    std::memset(copy.data() + kSignatureAt, 0, kSignatureSize);
+    orv::ByteReader reader(part);
+    reader.skip(kEapolHeaderSize);
+    reader.u8(); // descriptor type
+    const std::uint16_t keyLength = reader.u16be();
+    reader.skip(8); // replay counter: compared with nothing
+    const auto iv = reader.bytes(16);
+    const int keyIndex = reader.u8();
+    const std::size_t signatureAt = part.size() - reader.remaining();
+    const auto signature = reader.bytes(kSignatureSize);
+    const auto material = reader.rest();
+    if (reader.failed())
+        return -1; // shorter than the descriptor: silently
 
-    const auto expected = expectedKeySignature(copy);
+    // The signature covers the EAPOL part with the signature field zeroed.
+    orv::ByteWriter copy;
+    copy.bytes(part.first(signatureAt));
+    for (std::size_t i = 0; i < kSignatureSize; ++i)
+        copy.u8(0);
+    copy.bytes(material);
+
+    const auto expected = expectedKeySignature(copy.data());
     supp_printf("the signature: ");
     if (expected)
         for (const std::uint8_t b : *expected)
             supp_printf("%x ", b);
     supp_printf("\n");
     supp_printf("the iv: ");
-    for (std::size_t i = 0; i < 16; ++i)
-        supp_printf("%x ", copy[kIvAt + i]);
+    for (const std::uint8_t b : iv)
+        supp_printf("%x ", b);
     supp_printf("\n");
 
-    const auto signature = part.subspan(kSignatureAt, kSignatureSize);
     if (!expected || expected->size() != kSignatureSize ||
         CRYPTO_memcmp(expected->data(), signature.data(), kSignatureSize) != 0) {
         supp_printf("Failed EAPOL key signature\n");
         return -1;
     }
 
-    orv::ByteReader reader(part);
-    reader.bytes(5);
-    const std::size_t keyLength = static_cast<std::size_t>(reader.u8() << 8 | reader.u8());
-    reader.bytes(31 - 7);
-    const int keyIndex = reader.u8();
     if (keyLength == 0)
         return 0;
-    // The key material follows the descriptor; a key length beyond the frame is refused.
-    if (part.size() - kDescriptorEnd < keyLength && part.size() != kDescriptorEnd) {
-        supp_printf("Key length %zu beyond the frame refused\n", keyLength);
-        return -1;
-    }
+    // The key material follows the descriptor; a key length beyond the frame
+    // is refused. Without material (a 48-byte part) the key is all zeros.
     std::vector<std::uint8_t> key(keyLength);
-    if (part.size() > kDescriptorEnd)
-        std::memcpy(key.data(), part.data() + kDescriptorEnd, keyLength);
+    if (!material.empty()) {
+        orv::ByteReader keyReader(material);
+        const auto encrypted = keyReader.bytes(keyLength);
+        if (keyReader.failed()) {
+            supp_printf("Key length %u beyond the frame refused\n", keyLength);
+            return -1;
+        }
+        std::copy(encrypted.begin(), encrypted.end(), key.begin());
+    }
     setKey(key.data(), static_cast<int>(keyLength), keyIndex);
     trace_packet("eapol_process_key", key.data(), static_cast<int>(keyLength),
-                 part.size() == kDescriptorEnd ? "the peer key" : "the decrypted key");
+                 material.empty() ? "the peer key" : "the decrypted key");
     OPENSSL_cleanse(key.data(), key.size());
     return 0;
 }

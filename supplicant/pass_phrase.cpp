@@ -3,31 +3,29 @@
 // directory under the machine root.
 #include "supplicant/eap_tls.h"
 
-#include "orvlib/layout.h"
 #include "platform/machine_root.h"
+#include "platform/reg_key.h"
 #include "platform/registry.h"
+#include "platform/suite_keys.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
 
 std::string eaptls_pass_phrase_setting() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, orv::vadapter::kSuiteKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    // At most 255 characters, as the setting has always been read.
+    constexpr std::size_t kPhraseBytes = 256;
+    const orv::RegKey key = orv::RegKey::open(HKEY_CURRENT_USER, orv::suite::kKey);
+    if (!key)
         return {};
-    char text[256] = {};
-    DWORD type = 0;
-    DWORD size = sizeof text;
+    auto value = key.value(orv::suite::kPassPhrase);
     std::string phrase;
-    if (RegQueryValueExA(key, orv::vadapter::kPassPhrase, nullptr, &type,
-                         reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
-        type == REG_SZ)
-        phrase.assign(text, strnlen(text, size));
-    OPENSSL_cleanse(text, sizeof text);
+    if (value && value->type == REG_SZ && value->data.size() <= kPhraseBytes)
+        phrase = orv::textFromBytes(value->data);
+    if (value)
+        OPENSSL_cleanse(value->data.data(), value->data.size());
     // The registry keeps what it reads until the hive changes: not this.
-    orv::reg::forgetCachedValue(key, orv::vadapter::kPassPhrase);
-    RegCloseKey(key);
+    orv::reg::forgetCachedValue(key.get(), orv::suite::kPassPhrase);
     return phrase;
 }
 

@@ -1,9 +1,9 @@
 #include "supplicant/services.h"
 
+#include "eaptls/tls_crypto.h"
 #include "platform/debug_log.h"
 
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <cctype>
 #include <cstdarg>
@@ -178,20 +178,13 @@ int lookup_config_value(const char* path, const char* key, char* value) {
 
 // --- Algorithms ---------------------------------------------------------------------------------
 
-namespace {
-// Loaded once and kept for the life of the process.
-OSSL_PROVIDER* g_legacyProvider = nullptr;
-OSSL_PROVIDER* g_defaultProvider = nullptr;
-} // namespace
-
 int register_crypto_algorithms() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // DES, RC4 and RC2 live in OpenSSL 3's legacy provider; the default
-        // provider must then be loaded by name as well. MD2, SHA-0 and the DSA
+        // DES, RC4 and RC2 live in OpenSSL 3's legacy provider, loaded with the
+        // default one by the TLS client's own loader. MD2, SHA-0 and the DSA
         // digest names are gone from OpenSSL 3; SHA-1 serves for the latter.
-        g_legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
-        g_defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+        orv::eaptls_load_providers();
         EVP_add_cipher(EVP_des_cbc());
         EVP_add_cipher(EVP_des_ede3_cbc());
         EVP_add_cipher(EVP_rc4());

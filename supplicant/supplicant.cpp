@@ -2,12 +2,15 @@
 
 #include "platform/events.h"
 #include "platform/handles.h"
+#include "platform/byte_io.h"
 #include "platform/last_error.h"
 #include "supplicant/services.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -128,24 +131,21 @@ int CSupplicant::cleanup_eapol() {
 
 // --- Frames -------------------------------------------------------------------------------------
 
-void CSupplicant::writeEthernetHeader(std::uint8_t* out) const {
-    std::memcpy(out, destAddress, 6);
-    std::memcpy(out + 6, ownAddress, 6);
-    out[12] = 0x88;
-    out[13] = 0x8E;
+void CSupplicant::writeEthernetHeader(orv::FixedByteWriter& out) const {
+    out.bytes(destAddress).bytes(ownAddress).u16be(kEtherTypeEapol);
 }
 
 int CSupplicant::build_eapol(std::uint8_t version, std::uint8_t type, std::uint16_t length,
                              const std::uint8_t* body, std::uint8_t* out) {
     if (!out)
         return -1;
-    out[0] = version;
-    out[1] = type;
-    out[2] = static_cast<std::uint8_t>(length >> 8);
-    out[3] = static_cast<std::uint8_t>(length);
+    // The caller's buffer holds the header and `length` body bytes.
+    const std::size_t size = kEapolHeaderSize + std::size_t{length};
+    orv::FixedByteWriter writer({out, size});
+    writer.u8(version).u8(type).u16be(length);
     if (body && length)
-        std::memcpy(out + kEapolHeaderSize, body, length);
-    trace_packet("build_eapol", out, length + kEapolHeaderSize, "The created Packet");
+        writer.bytes({body, length});
+    trace_packet("build_eapol", out, static_cast<int>(size), "The created Packet");
     return 0;
 }
 
@@ -154,8 +154,9 @@ std::uint8_t* CSupplicant::build_eapol_start(int* outLength) {
     auto* frame = static_cast<std::uint8_t*>(std::malloc(size));
     if (!frame)
         return nullptr;
-    writeEthernetHeader(frame);
-    build_eapol(EAPOL_VERSION, EAPOL_START, 0, nullptr, frame + kEthernetHeaderSize);
+    orv::FixedByteWriter writer({frame, size});
+    writeEthernetHeader(writer);
+    build_eapol(EAPOL_VERSION, EAPOL_START, 0, nullptr, frame + writer.size());
     *outLength = size;
     return frame;
 }
@@ -168,9 +169,10 @@ std::uint8_t* CSupplicant::build_response_frame(std::uint8_t type, const std::ui
     auto* frame = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
     if (!frame)
         return nullptr;
-    writeEthernetHeader(frame);
+    orv::FixedByteWriter writer({frame, static_cast<std::size_t>(size)});
+    writeEthernetHeader(writer);
     build_eapol(EAPOL_VERSION, type, static_cast<std::uint16_t>(length), packet,
-                frame + kEthernetHeaderSize);
+                frame + writer.size());
     *outLength = size;
     return frame;
 }
@@ -181,28 +183,48 @@ int CSupplicant::eapol_decode_packet(const std::uint8_t* frame, int size, std::u
     *outLength = 0;
     if (!frame || size < 0)
         size = 0;
-    if (size > kEthernetHeaderSize)
-        m_rxEapolCopy.assign(frame + kEthernetHeaderSize, frame + size);
-    else
-        m_rxEapolCopy.clear();
+    const std::span<const std::uint8_t> bytes(frame, static_cast<std::size_t>(size));
+    orv::ByteReader reader(bytes);
+    reader.skip(6); // destination: this station
+    const auto source = reader.bytes(6);
+    reader.skip(2); // EtherType: the thread passes only EAPOL frames
+    const auto eapolPart = reader.rest();
+    m_rxEapolCopy.assign(eapolPart.begin(), eapolPart.end());
     rxEapol = m_rxEapolCopy.data();
     rxEapolLength = static_cast<int>(m_rxEapolCopy.size());
 
-    if (size < kEthernetHeaderSize + kEapolHeaderSize) {
+    orv::ByteReader eapol(eapolPart);
+    eapol.u8(); // protocol version: not checked on receipt
+    const std::uint8_t type = eapol.u8();
+    const std::uint16_t bodyLength = eapol.u16be();
+    if (reader.failed() || eapol.failed()) {
         supp_printf("Truncated packet detected %d\n", size);
         return 0;
     }
-    std::memcpy(destAddress, frame + 6, 6);
-    supp_printf("the new dst is %x:%x:%x:%x:%x:%x\n", frame[6], frame[7], frame[8], frame[9],
-                frame[10], frame[11]);
+    // The body length bounds the EAP packet or key descriptor: a frame that
+    // ends before its body is refused, and the padding a short frame gets on
+    // Ethernet is not part of the body.
+    const auto body = eapol.bytes(bodyLength);
+    if (eapol.failed()) {
+        supp_printf("EAPOL body of %u bytes does not fit the %d bytes received; refused\n",
+                    bodyLength, size);
+        trace_packet("eapol_decode_packet", frame, size, "frame shorter than its body refused");
+        return 0;
+    }
+    m_rxEapolCopy.resize(kEapolHeaderSize + std::size_t{bodyLength});
+    rxEapolLength = static_cast<int>(m_rxEapolCopy.size());
 
-    const std::uint8_t type = frame[15];
+    std::copy(source.begin(), source.end(), destAddress);
+    supp_printf("the new dst is %x:%x:%x:%x:%x:%x\n", source[0], source[1], source[2], source[3],
+                source[4], source[5]);
+
     std::uint8_t* response = nullptr;
     int responseLength = 0;
     int result = 0;
     switch (type) {
     case EAPOL_PACKET:
-        switch (eap_decode_packet(frame + 18, size - 18, &response, &responseLength, &eapEntity)) {
+        switch (eap_decode_packet(body.data(), static_cast<int>(body.size()), &response,
+                                  &responseLength, &eapEntity)) {
         case -1:
             return -1;
         case 0:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "adapter/ndis_adapter.h"
+#include "platform/byte_io.h"
 #include "supplicant/eap.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@ constexpr std::uint8_t EAPOL_START = 1;
 constexpr std::uint8_t EAPOL_LOGOFF = 2;
 constexpr std::uint8_t EAPOL_KEY = 3;
 constexpr std::uint8_t EAPOL_ASF_ALERT = 4;
+constexpr std::uint16_t kEtherTypeEapol = 0x888E;
 constexpr int kEthernetHeaderSize = 14;
 constexpr int kEapolHeaderSize = 4;
 constexpr ULONG kPacketCapacity = 2400;
@@ -123,7 +125,7 @@ public:
     int RetransmitEAPOLThread();
 
 private:
-    void writeEthernetHeader(std::uint8_t* out) const;
+    void writeEthernetHeader(orv::FixedByteWriter& out) const;
     bool sendHeldFrame();
     // Waits for the outstanding read; false when the wait fails or the context stops.
     bool waitForFrame(DWORD* bytes, bool* stateChanged);

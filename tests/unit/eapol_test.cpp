@@ -141,6 +141,71 @@ TEST(EapolDecode, FramesSetTheMachineVariables) {
     }
 }
 
+// The frame with its EAPOL body length field set, then cut or padded to size.
+Bytes withBodyLength(Bytes frame, std::uint8_t high, std::uint8_t low, std::size_t size) {
+    frame[16] = high;
+    frame[17] = low;
+    frame.resize(size, 0x00);
+    return frame;
+}
+
+struct BodyRow {
+    const char* name;
+    Bytes frame;
+    int result;
+    const char* line;
+    int reqAuth, reqId;
+    bool newDestination;
+};
+
+// The EAPOL body length bounds the EAP packet: padding after the body is not
+// part of it, and a frame that ends before its body is refused.
+TEST(EapolDecode, TheBodyLengthBoundsThePacket) {
+    const Bytes identity = frameFromAp(0, {0x01, 0x07, 0x00, 0x05, 0x01});
+    const Bytes notification = frameFromAp(0, {0x01, 0x01, 0x01, 0x05, 0x02});
+    const BodyRow rows[] = {
+        {"padding_after_the_body", withBodyLength(identity, 0x00, 0x05, 60), 0, "the new dst", 0, 1,
+         true},
+        {"body_0x0105_in_279_bytes", withBodyLength(notification, 0x01, 0x05, 18 + 261), 0,
+         "Received EAP Notify", 1, 0, true},
+        {"body_0x0501_in_279_bytes", withBodyLength(notification, 0x05, 0x01, 18 + 261), 0,
+         "EAPOL body of 1281 bytes does not fit the 279 bytes received; refused\n", 0, 0, false},
+        {"frame_ends_before_the_body", withBodyLength(identity, 0x00, 0x06, 23), 0,
+         "EAPOL body of 6 bytes does not fit the 23 bytes received; refused\n", 0, 0, false},
+        {"body_shorter_than_the_eap_length", withBodyLength(identity, 0x00, 0x04, 60), -1,
+         "EAP length 5 does not fit the 4 bytes received", 0, 0, true},
+    };
+    for (const BodyRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Context context;
+        testing::internal::CaptureStdout();
+        const auto [response, result] = context.decode(row.frame);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, row.result);
+        EXPECT_NE(out.find(row.line), std::string::npos) << out;
+        EXPECT_EQ(context.supplicant.reqAuth, row.reqAuth);
+        EXPECT_EQ(context.supplicant.reqId, row.reqId);
+        EXPECT_EQ(std::memcmp(context.supplicant.destAddress, kAp, 6) == 0, row.newDestination);
+        if (row.reqId) {
+            Bytes expected = header(kAp, kStation);
+            expected.insert(expected.end(),
+                            {0x01, 0x00, 0x00, 0x08, 0x02, 0x07, 0x00, 0x08, 0x01, 'a', 'b', 'c'});
+            EXPECT_EQ(response, expected);
+        } else {
+            EXPECT_TRUE(response.empty());
+        }
+    }
+}
+
+TEST(EapolDecode, AKeyFramesPaddingIsNotPartOfItsEapolPart) {
+    Context context;
+    testing::internal::CaptureStdout();
+    context.decode(withBodyLength(frameFromAp(3, Bytes(44, 0)), 0x00, 44, 14 + 48 + 12));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(context.supplicant.rxKey, 1);
+    EXPECT_EQ(context.supplicant.rxEapolLength, 48);
+}
+
 TEST(EapolDecode, StopDuringTheDialogReturnsOne) {
     Context context;
     context.supplicant.stopRequested = 1;
