@@ -3,7 +3,7 @@
 #include "monitor/resource_ids.h"
 #include "monitor/tray_icons.h"
 #include "platform/win_ui.h"
-#include "supplicant/eap_md5_dlg.h"
+#include "monitor/eap_md5_dlg.h"
 
 namespace {
 

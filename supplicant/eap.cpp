@@ -3,7 +3,6 @@
 #include "eaptls/session.h"
 #include "platform/byte_io.h"
 #include "supplicant/eap_md5.h"
-#include "supplicant/eap_md5_dlg.h"
 #include "supplicant/eap_tls.h"
 #include "supplicant/services.h"
 
@@ -33,38 +32,67 @@ char* copyText(const std::string& text) {
     return copy;
 }
 
+// Shows nothing: until a program installs its own, credentials come back
+// empty (as after Cancel) and message boxes go nowhere.
+class SilentUserInterface final : public EapUserInterface {
+public:
+    void askCredentials(EapCredentials&, const char*, const std::atomic<int>*) override {}
+    void showMessage(const char*, const char*, const char*, const std::atomic<int>*) override {}
+};
+
+SilentUserInterface g_silentUserInterface;
+std::atomic<EapUserInterface*> g_userInterface{&g_silentUserInterface};
+
+EapUserInterface& userInterface(const EapEntity* entity) {
+    return entity->ui ? *entity->ui : eap_user_interface();
+}
+
 // Shows the credentials dialog unless the port is authorized and a dialog ran
 // before. false when the context is being stopped.
 bool askCredentials(EapEntity* entity) {
-    if (entity->suppStatus.load() != 0 && entity->dialog)
+    if (entity->suppStatus.load() != 0 && entity->credentials)
         return true;
-    delete entity->dialog;
-    entity->dialog = new CEapMd5Dlg(&entity->stopRequested);
-    entity->ui->runCredentials(*entity->dialog);
+    entity->credentials = std::make_unique<EapCredentials>(); // the previous one wiped
+    userInterface(entity).askCredentials(*entity->credentials, entity->adapterName.c_str(),
+                                         &entity->stopRequested);
     if (entity->stopRequested.load() != 0)
         return false;
     entity->showOutcome = 1;
-    std::string& typed = entity->dialog->m_strPassword;
+    std::string& typed = entity->credentials->password;
     OPENSSL_cleanse(entity->password, sizeof entity->password);
     std::memcpy(entity->password, typed.data(), std::min(typed.size(), kPasswordSize - 1));
     OPENSSL_cleanse(typed.data(), typed.size());
     typed.clear();
     delete[] entity->userName;
-    entity->userName = copyText(entity->dialog->m_strUserName);
+    entity->userName = copyText(entity->credentials->userName);
     return true;
 }
 
 void showOutcome(EapEntity* entity, const char* text, const char* caption) {
     if (!entity->showOutcome)
         return;
-    entity->ui->showMessage(text, caption, &entity->stopRequested);
+    userInterface(entity).showMessage(text, caption, entity->adapterName.c_str(),
+                                      &entity->stopRequested);
     entity->showOutcome = 0;
 }
 
 } // namespace
 
-const EapMethod* eap_method_table() {
-    return kMethods;
+EapCredentials::~EapCredentials() {
+    OPENSSL_cleanse(password.data(), password.size());
+}
+
+EapUserInterface& eap_user_interface() {
+    return *g_userInterface.load();
+}
+
+void set_eap_user_interface(EapUserInterface* ui) {
+    g_userInterface.store(ui ? ui : &g_silentUserInterface);
+}
+
+void eap_show_message(EapEntity* entity, const char* text, const char* caption) {
+    userInterface(entity).showMessage(text, caption, entity->adapterName.c_str(),
+                                      &entity->stopRequested);
 }
 
 const EapMethod* eap_find_method(int type) {
@@ -82,7 +110,6 @@ EapEntity::EapEntity(std::atomic<int>& suppStatus_, std::atomic<int>& eapFail_, 
 EapEntity::~EapEntity() {
     OPENSSL_cleanse(password, sizeof password);
     delete[] userName;
-    delete dialog;
 }
 
 int eap_select_method(const char* configPath, const char* networkName, int type,
@@ -115,14 +142,13 @@ int build_eap(std::uint8_t code, std::uint8_t identifier, std::uint8_t type, int
     if (type == 0)
         supp_printf("base header chosen\n");
     const int total = length + header;
-    out[0] = code;
-    out[1] = identifier;
-    out[2] = static_cast<std::uint8_t>(total >> 8);
-    out[3] = static_cast<std::uint8_t>(total);
+    // The caller's buffer holds the header and `length` payload bytes.
+    orv::FixedByteWriter writer({out, static_cast<std::size_t>(total)});
+    writer.u8(code).u8(identifier).u16be(static_cast<std::uint16_t>(total));
     if (type != 0)
-        out[4] = type;
+        writer.u8(type);
     if (payload && length > 0)
-        std::memcpy(out + header, payload, static_cast<std::size_t>(length));
+        writer.bytes({payload, static_cast<std::size_t>(length)});
     *outLength = total;
     return 0;
 }
@@ -137,7 +163,7 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
     orv::ByteReader reader(bytes);
     const std::uint8_t code = reader.u8();
     const std::uint8_t identifier = reader.u8();
-    const std::uint16_t length = static_cast<std::uint16_t>(reader.u8() << 8 | reader.u8());
+    const std::uint16_t length = reader.u16be();
     if (reader.failed()) {
         supp_printf("Truncated EAP packet of %d bytes refused\n", size);
         return -1;
@@ -152,6 +178,7 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
     int payloadLength = 0;
     std::string identity;
     int result = 0;
+    std::uint8_t type = 0;
     switch (code) {
     case EAP_REQUEST: {
         coreTrace("Got an EAP request");
@@ -159,7 +186,9 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
             supp_printf("EAP request without a type refused\n");
             return -1;
         }
-        const std::uint8_t type = bytes[4];
+        // Both lie within the EAP length, which lies within the bytes received.
+        type = reader.u8();
+        const auto typeData = reader.bytes(length - 5u);
         if (type == EAP_TYPE_IDENTITY) {
             coreTrace("Type is Identity");
             entity->receivedId = identifier;
@@ -167,7 +196,7 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
             if (entity->methodType == EAP_TYPE_MD5) {
                 if (!askCredentials(entity))
                     return EAP_RESULT_STOPPED;
-                identity = entity->dialog->m_strUserName;
+                identity = entity->credentials->userName;
             } else {
                 const std::string name = entity->networkName ? entity->networkName : "";
                 const std::string key = name.substr(0, 96) + ":id";
@@ -193,7 +222,8 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
             const bool whole = entity->methodType == EAP_TYPE_MD5;
             const int handled =
                 whole ? method->handler(packet, size, &payload, &payloadLength, entity)
-                      : method->handler(packet + 5, length - 5, &payload, &payloadLength, entity);
+                      : method->handler(typeData.data(), static_cast<int>(typeData.size()),
+                                        &payload, &payloadLength, entity);
             if (handled == -1) {
                 coreTrace("handler returned -1");
                 std::free(payload);
@@ -255,7 +285,7 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
             std::free(payload);
             return -1;
         }
-        build_eap(EAP_RESPONSE, identifier, bytes[4], payloadLength, payload, response, outLength);
+        build_eap(EAP_RESPONSE, identifier, type, payloadLength, payload, response, outLength);
         *outPacket = response;
         coreTrace("the EAP packet to send", response, *outLength);
     } else {

@@ -3,12 +3,14 @@
 // of EAP packets.
 #pragma once
 
+#include "supplicant/eap_user_interface.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
-class CEapMd5Dlg;
 struct EapEntity;
 namespace orv {
 struct eaptls_session;
@@ -55,30 +57,15 @@ struct EapMethod {
     EapMethodRestart restart = nullptr;
 };
 
-// The method table, ending with a type of -1.
-const EapMethod* eap_method_table();
+// The method of `type` in the method table; null when it has none.
 const EapMethod* eap_find_method(int type);
-
-// What the core shows the user: the credentials dialog and message boxes.
-// The supplicant uses the real dialog and MessageBoxA; tests may stand in.
-class EapUserInterface {
-public:
-    virtual ~EapUserInterface() = default;
-    virtual void runCredentials(CEapMd5Dlg& dialog) = 0;
-    // An OK box; the text is shown as plain text, never as markup. The box
-    // ends itself as the dialog does when the stop flag becomes set.
-    virtual void showMessage(const char* text, const char* caption,
-                             const std::atomic<int>* stop) = 0;
-};
-// The real dialog and message boxes (the Qt unit, eap_md5_dlg.cpp).
-EapUserInterface& defaultEapUserInterface();
 
 constexpr std::size_t kPasswordSize = 128;
 
 struct EapEntity {
     EapEntity(std::atomic<int>& suppStatus, std::atomic<int>& eapFail, int& previousId,
               int& receivedId, std::atomic<int>& stopRequested);
-    ~EapEntity(); // wipes the password, deletes the user name and the dialog
+    ~EapEntity(); // wipes the password, deletes the user name and the credentials
     EapEntity(const EapEntity&) = delete;
     EapEntity& operator=(const EapEntity&) = delete;
 
@@ -93,9 +80,14 @@ struct EapEntity {
     std::uint8_t methodState = 0;
     char password[kPasswordSize] = {};
     char* userName = nullptr; // new[]
-    CEapMd5Dlg* dialog = nullptr;
+    // The last answer of the credentials dialog: its user name is the
+    // identity sent; null until the dialog has run.
+    std::unique_ptr<EapCredentials> credentials;
     int showOutcome = 0;
-    EapUserInterface* ui = &defaultEapUserInterface();
+    // What the context shows its user; null: the process's (eap_user_interface()).
+    EapUserInterface* ui = nullptr;
+    // The adapter the context runs on, as the user knows it: names its prompts.
+    std::string adapterName;
     // The context's own EAP-TLS session, made by the method's initialiser;
     // touched only by the thread that runs the context's requests.
     std::unique_ptr<orv::eaptls_session> tlsSession;
@@ -110,6 +102,10 @@ int eap_select_method(const char* configPath, const char* networkName, int type,
 // Identity request came (eap_decode_packet calls it then). The selected
 // method forgets what it concluded before.
 void eap_new_authentication(EapEntity* entity);
+
+// Shows an OK box for the context through its user interface (a method's
+// message); returns once it is closed or the context is being stopped.
+void eap_show_message(EapEntity* entity, const char* text, const char* caption);
 
 // The context ends: the method's state and its secrets are wiped.
 void eap_end_method(EapEntity* entity);

@@ -17,11 +17,6 @@ namespace {
 
 constexpr int kDigestSize = 16;
 
-std::uint16_t bigEndian16(orv::ByteReader& reader) {
-    const std::uint8_t high = reader.u8();
-    return static_cast<std::uint16_t>(high << 8 | reader.u8());
-}
-
 void methodTrace(const char* routine, const std::uint8_t* data, int size, const char* message) {
     trace_packet(routine, data, size, message, TraceForm::Method);
 }
@@ -49,7 +44,7 @@ int answerChallenge(std::span<const std::uint8_t> packet, std::uint8_t** outPayl
     orv::ByteReader reader(packet);
     reader.u8(); // code
     const std::uint8_t identifier = reader.u8();
-    const std::uint16_t length = bigEndian16(reader);
+    const std::uint16_t length = reader.u16be();
     reader.u8(); // type, dispatched on by the EAP core
     const std::uint8_t valueSize = reader.u8();
     // The challenge and the name must lie within the EAP length, and the EAP
@@ -59,7 +54,7 @@ int answerChallenge(std::span<const std::uint8_t> packet, std::uint8_t** outPayl
         return -1;
     }
     const auto challenge = reader.bytes(valueSize);
-    const auto name = packet.subspan(6u + valueSize, length - 6u - valueSize);
+    const auto name = reader.bytes(length - 6u - valueSize);
 
     std::uint8_t digest[kDigestSize];
     if (!challengeDigest(identifier, entity->password, challenge, digest)) {
@@ -77,10 +72,8 @@ int answerChallenge(std::span<const std::uint8_t> packet, std::uint8_t** outPayl
         supp_printf("Malloc failed\n");
         return -1;
     }
-    payload[0] = kDigestSize;
-    std::memcpy(payload + 1, digest, kDigestSize);
-    if (userLength)
-        std::memcpy(payload + 1 + kDigestSize, entity->userName, userLength);
+    orv::FixedByteWriter writer({payload, size});
+    writer.u8(kDigestSize).bytes(digest).text({entity->userName ? entity->userName : "", userLength});
     *outPayload = payload;
     *outLength = static_cast<int>(size);
     methodTrace("eapchap_decode_packet", payload, static_cast<int>(size), "return message");
@@ -92,12 +85,13 @@ int answerChallenge(std::span<const std::uint8_t> packet, std::uint8_t** outPayl
 // never beyond the bytes received; shown as plain text.
 void showSuccessText(std::span<const std::uint8_t> packet, EapEntity* entity) {
     orv::ByteReader reader(packet);
-    reader.bytes(2);
-    const std::size_t length = std::min<std::size_t>(bigEndian16(reader), packet.size());
+    reader.skip(2); // code, identifier
+    const std::size_t length = std::min<std::size_t>(reader.u16be(), packet.size());
     if (reader.failed() || length <= 4)
         return;
-    const std::string text(packet.begin() + 4, packet.begin() + static_cast<long>(length));
-    entity->ui->showMessage(text.c_str(), "CHAP Authentication Success:", &entity->stopRequested);
+    const auto message = reader.bytes(length - 4);
+    const std::string text(message.begin(), message.end());
+    eap_show_message(entity, text.c_str(), "CHAP Authentication Success:");
 }
 
 } // namespace
@@ -123,7 +117,7 @@ int eapchap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** o
     methodTrace("##eapchap_decode_packet##: ", nullptr, 0, " entered function\n");
     const std::span<const std::uint8_t> bytes(packet, packet && size > 0 ? size : 0);
     int result = -1;
-    switch (bytes.empty() ? 0 : bytes[0]) {
+    switch (orv::ByteReader(bytes).u8()) { // the code; 0 (none) for an empty packet
     case EAP_REQUEST:
         result = answerChallenge(bytes, outPayload, outLength, entity);
         break;

@@ -28,8 +28,7 @@ public:
         trace_packet(name.c_str(), nullptr, 0, text.c_str(), TraceForm::Method);
     }
     void messageBox(std::string_view text, std::string_view caption) override {
-        m_entity.ui->showMessage(std::string(text).c_str(), std::string(caption).c_str(),
-                                 &m_entity.stopRequested);
+        eap_show_message(&m_entity, std::string(text).c_str(), std::string(caption).c_str());
     }
 
 private:

@@ -1,11 +1,13 @@
 // The supplicant's two worker threads: the authentication thread drives the
 // state machines and the frames; the retransmit thread resends the last
 // frame while no answer comes.
+#include "platform/byte_io.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
 #include "supplicant/services.h"
 #include "supplicant/supplicant.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,9 +16,23 @@ namespace {
 
 constexpr std::uint64_t kTickMs = 1000;
 
+// The retransmit thread's count runs 0..kLastCount and starts again. While an
+// answer is awaited it counts once a second: the last frame goes out again at
+// 29 and 59 (every kResendEvery counts, at kResendAt within each), and the
+// wait is given up at kLastCount.
+constexpr int kLastCount = 89;
+constexpr int kResendEvery = 30;
+constexpr int kResendAt = kResendEvery - 1;
+constexpr DWORD kAwaitingMs = 1000;
+constexpr DWORD kIdleMs = 2000;
+
 bool isEapolFrom(const std::uint8_t* buffer, DWORD bytes, const std::uint8_t source[6]) {
-    return bytes >= kEthernetHeaderSize && buffer[12] == 0x88 && buffer[13] == 0x8E &&
-           std::memcmp(buffer + 6, source, 6) == 0;
+    orv::ByteReader reader({buffer, bytes});
+    reader.skip(6); // destination
+    const auto from = reader.bytes(6);
+    const std::uint16_t etherType = reader.u16be();
+    return !reader.failed() && etherType == kEtherTypeEapol &&
+           std::equal(from.begin(), from.end(), source);
 }
 
 } // namespace
@@ -63,18 +79,15 @@ bool CSupplicant::sendHeldFrame() {
 bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
     *bytes = 0;
     *stateChanged = false;
-    OVERLAPPED& overlapped = recvPacket->Overlapped;
     for (;;) {
         if (stopRequested)
             return false;
-        if (adapter->m_hDevice != INVALID_HANDLE_VALUE) {
-            if (GetOverlappedResult(adapter->m_hDevice, &overlapped, bytes, FALSE))
-                return true;
-            if (GetLastError() != static_cast<DWORD>(ERROR_IO_INCOMPLETE)) {
-                supp_printf("Reading from the adapter failed (error %u)\n",
-                            static_cast<unsigned>(GetLastError()));
-                return false;
-            }
+        if (adapter->ReceiveResult(recvPacket, bytes))
+            return true;
+        if (GetLastError() != static_cast<DWORD>(ERROR_IO_INCOMPLETE)) {
+            supp_printf("Reading from the adapter failed (error %u)\n",
+                        static_cast<unsigned>(GetLastError()));
+            return false;
         }
         // IEEE 802.1X-2001 timers count down once per second, and their rules
         // fire while no frame comes.
@@ -90,16 +103,8 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
             return true;
         }
         const DWORD untilTick = static_cast<DWORD>(kTickMs - (now - m_lastTickMs));
-        const DWORD waited = WaitForSingleObject(overlapped.hEvent, untilTick);
-        if (waited == WAIT_FAILED)
+        if (WaitForSingleObject(recvPacket->Overlapped.hEvent, untilTick) == WAIT_FAILED)
             return false;
-        // An adapter object without a device (a test's stand-in) completes its
-        // reads in the OVERLAPPED and then signals the event.
-        if (waited == WAIT_OBJECT_0 && adapter->m_hDevice == INVALID_HANDLE_VALUE &&
-            overlapped.Internal != STATUS_PENDING) {
-            *bytes = static_cast<DWORD>(overlapped.InternalHigh);
-            return overlapped.Internal == 0;
-        }
     }
 }
 
@@ -114,8 +119,7 @@ int CSupplicant::AuthenticateEAPOLThread() {
             int length = 0;
             std::uint8_t* start = build_eapol_start(&length);
             if (!start) {
-                eapEntity.ui->showMessage("Packet creation failure", "AuthenticateEAPOLThread",
-                                          &stopRequested);
+                eap_show_message(&eapEntity, "Packet creation failure", "AuthenticateEAPOLThread");
                 break;
             }
             std::free(m_heldFrame);
@@ -172,23 +176,23 @@ DWORD CSupplicant::retransmit_step(int& count) {
         count = 0;
         restartTimer = 0;
     }
-    DWORD ms = 1000;
+    DWORD ms = kAwaitingMs;
     if (!awaitingReply) {
-        ms = 2000;
-        if (count == 89)
+        ms = kIdleMs;
+        if (count == kLastCount)
             restartTimer = 1;
     } else if (suppStatus) {
         restartTimer = 1;
         awaitingReply = 0;
         ms = 0;
-    } else if (count == 89) {
+    } else if (count == kLastCount) {
         // The wait for a reply is given up.
         restartTimer = 1;
         awaitingReply = 0;
-    } else if (count % 30 == 29 && sendPacket && sendPacket->Buffer) {
+    } else if (count % kResendEvery == kResendAt && sendPacket && sendPacket->Buffer) {
         adapter->SendPacket(sendPacket, true);
     }
-    count = count == 89 ? 0 : count + 1;
+    count = count == kLastCount ? 0 : count + 1;
     return ms;
 }
 

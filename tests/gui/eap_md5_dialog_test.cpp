@@ -1,10 +1,11 @@
 // The EAP-MD5 credentials dialog (dialog 141 of the link monitor) as a user
 // meets it: shown for a worker thread, topmost, answered through Qt Test, and
 // closed by the supplicant's stop flag; and a supplicant stopped while it is up.
+#include "monitor/eap_md5_dlg.h"
+#include "monitor/eap_prompts.h"
 #include "monitor/link_monitor_resources.h"
 #include "platform/dialog_builder.h"
 #include "platform/win_ui.h"
-#include "supplicant/eap_md5_dlg.h"
 #include "supplicant/supplicant.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/unit/supplicant_fakes.h"
@@ -24,7 +25,10 @@ using orv::test::Worker;
 
 class EapMd5Dialog : public testing::Test {
 protected:
-    void SetUp() override { orv::res::setProgramTable(&kLinkMonitorResources); }
+    void SetUp() override {
+        orv::res::setProgramTable(&kLinkMonitorResources);
+        installLinkMonitorPrompts(); // as the link monitor's view does
+    }
 };
 
 QLineEdit* edit(QDialog& dialog, int id) {

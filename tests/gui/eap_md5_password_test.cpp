@@ -1,10 +1,11 @@
 // The password of the EAP-MD5 credentials dialog leaves no copy behind: the
 // edit's text, which every QString taken from it shares, is zeroed where it
 // lies before the dialog goes, whether the user pressed OK or Cancel.
+#include "monitor/eap_md5_dlg.h"
+#include "monitor/eap_prompts.h"
 #include "monitor/link_monitor_resources.h"
 #include "platform/dialog_builder.h"
 #include "platform/win_ui.h"
-#include "supplicant/eap_md5_dlg.h"
 #include "tests/gui/gui_test_helpers.h"
 
 #include <QLineEdit>
@@ -41,7 +42,10 @@ const CloseCase kCloseCases[] = {
 
 class EapMd5Password : public testing::TestWithParam<CloseCase> {
 protected:
-    void SetUp() override { orv::res::setProgramTable(&kLinkMonitorResources); }
+    void SetUp() override {
+        orv::res::setProgramTable(&kLinkMonitorResources);
+        installLinkMonitorPrompts(); // as the link monitor's view does
+    }
 };
 
 TEST_P(EapMd5Password, EditsTextIsZeroedInPlaceAndCleared) {

@@ -6,13 +6,15 @@
 // plugged in meanwhile gets its supplicant, which authenticates.
 #include "adapter/packet_driver.h"
 #include "monitor/controller.h"
+#include "monitor/eap_prompts.h"
 #include "monitor/link_monitor_resources.h"
 #include "monitor/orv_wake_view.h"
 #include "orvlib/layout.h"
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
 #include "platform/resources.h"
+#include "platform/suite_keys.h"
 #include "supplicant/supplicant.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/integration/eaptls_setup.h"
@@ -99,6 +101,7 @@ protected:
         if (const std::string why = orv::test::namespaceTestsSkipReason(); !why.empty())
             GTEST_SKIP() << why;
         orv::res::setProgramTable(&kLinkMonitorResources);
+        installLinkMonitorPrompts(); // the boxes, as QZ-Wake shows them
         ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
         ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
         std::string why;
@@ -112,7 +115,7 @@ protected:
             orv::vadapter::DeviceEntry entry;
             ASSERT_TRUE(orv::devinstall::install(request, &entry));
             side.driver = entry.driver;
-            side.guid = orv::vadapter::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+            side.guid = orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
                             .string("NetCfgInstanceId")
                             .value_or("");
             prepare(side, i);
@@ -241,8 +244,8 @@ protected:
         if (index == 1) {
             sides[0].setup.configFile = side.setup.configFile;
             LONG status = ERROR_SUCCESS;
-            const auto key = orv::vadapter::RegKey::create(HKEY_LOCAL_MACHINE,
-                                                           orv::vadapter::kSuiteKey, &status);
+            const auto key = orv::RegKey::create(HKEY_LOCAL_MACHINE,
+                                                           orv::suite::kKey, &status);
             ASSERT_EQ(status, ERROR_SUCCESS);
             ASSERT_EQ(key.setDword("EapType", 13), ERROR_SUCCESS);
             ASSERT_EQ(key.setString("EapConfigFile", side.setup.configFile.string()),

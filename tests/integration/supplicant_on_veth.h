@@ -7,7 +7,8 @@
 #pragma once
 
 #include "adapter/ndis_adapter.h"
-#include "orvlib/reg_key.h"
+#include "monitor/eap_prompts.h"
+#include "platform/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
 #include "platform/dialog_builder.h"
@@ -73,6 +74,7 @@ protected:
         if (const std::string why = namespaceTestsSkipReason(); !why.empty())
             GTEST_SKIP() << why;
         res::setProgramTable(programResources());
+        installLinkMonitorPrompts(); // the dialog and the boxes, as QZ-Wake shows them
         std::string why;
         veth = VethPair::make(why);
         ASSERT_TRUE(veth) << why;
@@ -83,7 +85,7 @@ protected:
         request.interfaceName = veth->adapterEnd();
         vadapter::DeviceEntry entry;
         ASSERT_TRUE(devinstall::install(request, &entry));
-        guid = vadapter::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+        guid = orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
                    .string("NetCfgInstanceId")
                    .value_or("");
         ASSERT_TRUE(vadapter::loadScenarioText(hostapdScenario(veth->peerAddress())));

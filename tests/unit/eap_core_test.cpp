@@ -2,8 +2,9 @@
 #include "supplicant/eap.h"
 #include "eaptls/session.h"
 #include "orvlib/layout.h"
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "platform/machine_root.h"
+#include "platform/suite_keys.h"
 #include "supplicant/eap_md5.h"
 #include "supplicant/supplicant.h"
 #include "tests/support/temp_root.h"
@@ -74,7 +75,7 @@ TEST(EapCore, IdentityRequestIsAnsweredWithTheDialogsUserName) {
     EXPECT_EQ(core.ui.dialogs, 1);
     EXPECT_STREQ(core.entity.password, "secret");
     EXPECT_STREQ(core.entity.userName, "abc");
-    EXPECT_EQ(core.entity.dialog->m_strPassword, "") << "the dialog's copy is wiped";
+    EXPECT_EQ(core.entity.credentials->password, "") << "the dialog's copy is wiped";
 }
 
 TEST(EapCore, CancelledDialogSendsNoIdentity) {
@@ -231,6 +232,42 @@ TEST(EapCore, ResultsAndLinesForEveryKindOfPacket) {
     }
 }
 
+// Length fields whose two bytes differ: read high byte first, a swapped read
+// would claim a length the packet does not have (or refuse one it has).
+Bytes withLength(std::uint8_t high, std::uint8_t low, Bytes packet, std::size_t size) {
+    packet[2] = high;
+    packet[3] = low;
+    packet.resize(size, 'n');
+    return packet;
+}
+
+TEST(EapCore, LengthFieldsAreReadHighByteFirst) {
+    const Bytes md5 = md5Request(7, Bytes(16, 0x5A), std::string(256, 'n'));
+    const LineRow rows[] = {
+        {"eap_0x0105_in_261_bytes", withLength(0x01, 0x05, {0x01, 0x01, 0, 0, 0x02}, 261), 0,
+         "Received EAP Notify\n"},
+        {"eap_0x0501_in_261_bytes", withLength(0x05, 0x01, {0x01, 0x01, 0, 0, 0x02}, 261), -1,
+         "EAP length 1281 does not fit the 261 bytes"},
+        {"md5_0x0116_in_278_bytes", withLength(0x01, 0x16, md5, 278), 0, ""},
+        {"md5_0x1601_in_278_bytes", withLength(0x16, 0x01, md5, 278), -1,
+         "EAP length 5633 does not fit"},
+    };
+    for (const LineRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Core core;
+        testing::internal::CaptureStdout();
+        const auto [response, result] = core.decode(row.packet);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, row.result);
+        EXPECT_NE(out.find(row.line), std::string::npos) << out;
+        if (row.packet[4] == EAP_TYPE_MD5 && result == 0) {
+            // 16 and the digest after the 5-byte header (no user name yet).
+            ASSERT_EQ(response.size(), 22u);
+            EXPECT_EQ(response[2] << 8 | response[3], 22);
+        }
+    }
+}
+
 // Any code and type, with length fields below, at and beyond the bytes received.
 TEST(EapCore, AnyCodeTypeAndLengthField) {
     Core core;
@@ -290,8 +327,8 @@ TEST(EapCore, MethodSelectionRunsTheInitialiser) {
 // and a Success counts only once that session's handshake has completed.
 TEST(EapCoreTls, SelectionGivesTheContextItsOwnSession) {
     orv::test::TempRoot root;
-    ASSERT_EQ(orv::vadapter::RegKey::create(HKEY_CURRENT_USER, orv::vadapter::kSuiteKey)
-                  .setString(orv::vadapter::kPassPhrase, "maple"),
+    ASSERT_EQ(orv::RegKey::create(HKEY_CURRENT_USER, orv::suite::kKey)
+                  .setString(orv::suite::kPassPhrase, "maple"),
               ERROR_SUCCESS);
     std::atomic<int> supp{0}, stop{0}, fail{0};
     int prev = 0, recv = 0;

@@ -1,11 +1,11 @@
 // Stand-ins for supplicant tests: an adapter object that records the frames
-// sent and completes reads from frames the test hands it, and a user
+// sent and completes reads from frames the test hands it, the way the packet
+// driver's device completes them, and a user
 // interface that answers the credentials dialog and records message boxes.
 #pragma once
 
 #include "platform/events.h"
 #include "supplicant/eap.h"
-#include "supplicant/eap_md5_dlg.h"
 #include "supplicant/supplicant.h"
 
 #include <chrono>
@@ -19,9 +19,9 @@ namespace orv::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class FakeAdapter final : public CNdisAdaperControls {
+class FakeAdapter final : public CNdisAdaper {
 public:
-    FakeAdapter() : CNdisAdaperControls("\\Device\\Fake") {}
+    FakeAdapter() : CNdisAdaper("\\Device\\Fake") {}
 
     bool RequestOid(bool set, OidRequest* request) override {
         std::lock_guard lock(m_mutex);
@@ -40,12 +40,33 @@ public:
         m_changed.notify_all();
         return true;
     }
-    bool ReceivePacket(PacketBuffer* packet, DWORD*, bool) override {
+    // As the device does: the read stays pending (false) until a frame comes;
+    // then its event is set, and ReceiveResult reports it and fills the
+    // OVERLAPPED.
+    bool ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool) override {
         std::lock_guard lock(m_mutex);
-        m_reading = packet;
+        ResetEvent(packet->Overlapped.hEvent);
         packet->Overlapped.Internal = STATUS_PENDING;
+        packet->Overlapped.InternalHigh = 0;
+        m_reading = packet;
+        m_completed = nullptr;
+        if (bytes)
+            *bytes = 0;
         completeRead();
+        SetLastError(ERROR_IO_PENDING);
         return false;
+    }
+    bool ReceiveResult(PacketBuffer* packet, DWORD* bytes) override {
+        std::lock_guard lock(m_mutex);
+        if (packet != m_completed) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return false;
+        }
+        packet->Overlapped.Internal = 0;
+        packet->Overlapped.InternalHigh = m_completedBytes;
+        *bytes = m_completedBytes;
+        SetLastError(ERROR_SUCCESS);
+        return true;
     }
     // Hands a frame to the outstanding read (or the next one).
     void deliver(Bytes frame) {
@@ -75,30 +96,33 @@ private:
         m_queue.erase(m_queue.begin());
         const std::size_t n = std::min<std::size_t>(frame.size(), m_reading->Capacity);
         std::memcpy(m_reading->Buffer, frame.data(), n);
-        m_reading->Overlapped.InternalHigh = frame.size();
-        m_reading->Overlapped.Internal = 0;
-        SetEvent(m_reading->Overlapped.hEvent);
+        m_completed = m_reading;
+        m_completedBytes = static_cast<DWORD>(frame.size()); // a received frame's full size
         m_reading = nullptr;
+        SetEvent(m_completed->Overlapped.hEvent);
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    PacketBuffer* m_reading = nullptr;
+    PacketBuffer* m_reading = nullptr;   // a read pending
+    PacketBuffer* m_completed = nullptr; // a read done, not yet collected again
+    DWORD m_completedBytes = 0;
     std::vector<Bytes> m_queue;
 };
 
 // Answers the dialog with fixed credentials (or as Cancel) and records boxes.
 class ScriptedUi final : public EapUserInterface {
 public:
-    void runCredentials(CEapMd5Dlg& dialog) override {
+    void askCredentials(EapCredentials& answer, const char*, const std::atomic<int>*) override {
         ++dialogs;
         if (cancel)
             return;
-        dialog.m_strUserName = user;
-        dialog.m_strPassword = password;
-        dialog.m_strDomain = domain;
+        answer.userName = user;
+        answer.password = password;
+        answer.domain = domain;
     }
-    void showMessage(const char* text, const char* caption, const std::atomic<int>*) override {
+    void showMessage(const char* text, const char* caption, const char*,
+                     const std::atomic<int>*) override {
         boxes.push_back(std::string(caption) + ": " + text);
     }
 
