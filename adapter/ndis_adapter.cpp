@@ -72,10 +72,13 @@ bool CNdisAdaper::SendPacket(PacketBuffer*, bool) {
 bool CNdisAdaper::ReceivePacket(PacketBuffer*, DWORD*, bool) {
     return true;
 }
+bool CNdisAdaper::ReceiveResult(PacketBuffer* packet, DWORD* bytes) {
+    return GetOverlappedResult(m_hDevice, &packet->Overlapped, bytes, FALSE);
+}
 
-bool CNdisAdaper::SetAddress(const BYTE address[6]) {
-    std::memcpy(m_Address, address, sizeof m_Address);
-    return true;
+bool CNdisAdaper::IsServiceLost() const {
+    const HANDLE device = m_hDevice; // Close may take it meanwhile
+    return device != INVALID_HANDLE_VALUE && orv::deviceServiceLost(device);
 }
 
 ULONG AdapterRequest(CNdisAdaper* adapter, bool set, ULONG oid, OidRequest* request, ULONG length) {
@@ -85,54 +88,6 @@ ULONG AdapterRequest(CNdisAdaper* adapter, bool set, ULONG oid, OidRequest* requ
     request->Oid = oid;
     adapter->RequestOid(set, request);
     return request->Length;
-}
-
-// --- Controls shared by both builds -------------------------------------------------------
-
-DWORD CNdisAdaperControls::Control(DWORD code, void* buffer, DWORD size) {
-    DWORD returned = 0;
-    DeviceIoControl(m_hDevice, code, buffer, size, buffer, size, &returned, nullptr);
-    return returned;
-}
-
-bool CNdisAdaperControls::SetParameterPair(DWORD first, DWORD second) {
-    DWORD values[2] = {first, second};
-    Control(0x80000038, values, sizeof values);
-    return true;
-}
-
-bool CNdisAdaperControls::SetParameter(DWORD value) {
-    Control(0x80000038, &value, sizeof value);
-    return true;
-}
-
-bool CNdisAdaperControls::SetSixBytes(BYTE bytes[6]) {
-    Control(0x80000044, bytes, 6);
-    return true;
-}
-
-bool CNdisAdaperControls::QueryWordList(DWORD* words) {
-    const DWORD returned = Control(0x8000003C, words, words[0] * 4 + 4);
-    words[0] = returned / 4 - 1;
-    return true;
-}
-
-bool CNdisAdaperControls::Control40() {
-    DWORD local = 0;
-    Control(0x80000040, &local, sizeof local);
-    return true;
-}
-
-bool CNdisAdaperControls::QueryWord(DWORD* value) {
-    DWORD returned = 0;
-    DeviceIoControl(m_hDevice, 0x80000048, nullptr, 0, value, sizeof *value, &returned, nullptr);
-    return true;
-}
-
-bool CNdisAdaperControls::Control4C() {
-    DWORD local = 0;
-    Control(0x8000004C, &local, sizeof local);
-    return true;
 }
 
 // --- The Windows 2000/XP build ----------------------------------------------------------------
@@ -147,7 +102,9 @@ int CNdisAdaperNT::Open() {
 }
 
 void CNdisAdaperNT::Close() {
-    CloseHandle(m_hDevice);
+    const HANDLE device = m_hDevice.exchange(INVALID_HANDLE_VALUE);
+    if (device != INVALID_HANDLE_VALUE)
+        CloseHandle(device);
 }
 
 bool CNdisAdaperNT::RequestOid(bool set, OidRequest* request) {
@@ -181,26 +138,21 @@ bool CNdisAdaperNT::ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool wait)
     return done;
 }
 
-bool CNdisAdaperNT::ResetAdapter() {
-    DWORD returned = 0;
-    DeviceIoControl(m_hDevice, IOCTL_LANVOX_8, nullptr, 0, nullptr, 0, &returned, nullptr);
-    return true;
-}
-
 // --- The Windows 98/Me build --------------------------------------------------------------
 
-bool CNdisAdaper9x::ControlAndWait(DWORD code, void* buffer, DWORD size, DWORD* returned) {
+bool CNdisAdaper9x::ControlAndWait(HANDLE device, DWORD code, void* buffer, DWORD size,
+                                   DWORD* returned) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!event)
         return false;
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     DWORD bytes = 0;
-    bool ok = DeviceIoControl(m_hDevice, code, buffer, size, buffer, size, &bytes, &overlapped);
+    bool ok = DeviceIoControl(device, code, buffer, size, buffer, size, &bytes, &overlapped);
     if (!ok && GetLastError() == static_cast<DWORD>(ERROR_IO_PENDING)) {
-        ok = GetOverlappedResult(m_hDevice, &overlapped, &bytes, FALSE);
+        ok = GetOverlappedResult(device, &overlapped, &bytes, FALSE);
         if (!ok && GetLastError() == static_cast<DWORD>(ERROR_IO_INCOMPLETE))
-            ok = GetOverlappedResult(m_hDevice, &overlapped, &bytes, TRUE);
+            ok = GetOverlappedResult(device, &overlapped, &bytes, TRUE);
     }
     CloseHandle(event);
     if (returned)
@@ -209,17 +161,23 @@ bool CNdisAdaper9x::ControlAndWait(DWORD code, void* buffer, DWORD size, DWORD* 
 }
 
 int CNdisAdaper9x::Open() {
-    if (!g_pPacketDriver)
+    // A handle of the adapter's own, not the loader's: closing one adapter
+    // must leave every other adapter's handle, and the driver, alone.
+    const auto* loader = dynamic_cast<const CPacketDriver9x*>(g_pPacketDriver);
+    if (!loader)
         return 0;
-    g_pPacketDriver->Open();
-    m_hDevice = g_pPacketDriver->m_hDevice;
-    return ControlAndWait(IOCTL_LANVOX_BIND_9X, m_szName, 5);
+    const HANDLE device = loader->OpenDevice();
+    if (const HANDLE earlier = m_hDevice.exchange(device); earlier != INVALID_HANDLE_VALUE)
+        CloseHandle(earlier);
+    return ControlAndWait(device, IOCTL_LANVOX_BIND_9X, m_szName, 5);
 }
 
 void CNdisAdaper9x::Close() {
-    ControlAndWait(IOCTL_LANVOX_UNBIND_9X, m_szName, 5);
-    if (g_pPacketDriver)
-        g_pPacketDriver->Unload();
+    const HANDLE device = m_hDevice.exchange(INVALID_HANDLE_VALUE);
+    if (device == INVALID_HANDLE_VALUE)
+        return; // never opened, or closed already
+    ControlAndWait(device, IOCTL_LANVOX_UNBIND_9X, m_szName, 5);
+    CloseHandle(device); // the last handle of the driver unloads it
 }
 
 bool CNdisAdaper9x::RequestOid(bool set, OidRequest* request) {
@@ -228,7 +186,7 @@ bool CNdisAdaper9x::RequestOid(bool set, OidRequest* request) {
     DWORD code = set ? IOCTL_LANVOX_4 : IOCTL_LANVOX_0;
     if (request->Oid >= OID_GEN_MEDIA_CONNECT_STATUS && request->Oid < 0x01010101)
         code = IOCTL_LANVOX_8;
-    ControlAndWait(code, request, RequestSize(*request, 12));
+    ControlAndWait(m_hDevice, code, request, RequestSize(*request, 12));
     return true;
 }
 
@@ -257,8 +215,4 @@ bool CNdisAdaper9x::ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool) {
     RewindOverlapped(packet->Overlapped);
     return DeviceIoControl(m_hDevice, IOCTL_LANVOX_RECEIVE_9X, packet->Buffer, packet->Length,
                            packet->Buffer, packet->Length, bytes, &packet->Overlapped);
-}
-
-bool CNdisAdaper9x::ResetAdapter() {
-    return ControlAndWait(IOCTL_LANVOX_RESET_9X, nullptr, 0);
 }

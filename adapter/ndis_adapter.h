@@ -5,6 +5,7 @@
 #include "platform/device_io.h"
 #include "platform/win_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -20,7 +21,6 @@ constexpr ULONG NDIS_PACKET_TYPE_DIRECTED = 0x00000001;
 constexpr DWORD IOCTL_LANVOX_0 = 0x80000000;
 constexpr DWORD IOCTL_LANVOX_4 = 0x80000004;
 constexpr DWORD IOCTL_LANVOX_8 = 0x80000008;
-constexpr DWORD IOCTL_LANVOX_RESET_9X = 0x8000000C;
 constexpr DWORD IOCTL_LANVOX_RECEIVE_9X = 0x80000010;
 constexpr DWORD IOCTL_LANVOX_SEND_9X = 0x80000014;
 constexpr DWORD IOCTL_LANVOX_BIND_9X = 0x8000001C;
@@ -59,67 +59,48 @@ public:
     virtual bool RequestOid(bool set, OidRequest* request);
     virtual bool SendPacket(PacketBuffer* packet, bool wait);
     virtual bool ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool wait);
-    virtual bool ResetAdapter() { return true; }
-    bool SetAddress(const BYTE address[6]);
+    // The outcome of the read that ReceivePacket left pending on the packet,
+    // without waiting (GetOverlappedResult on the packet's OVERLAPPED): true
+    // with the bytes once it completed, false with ERROR_IO_INCOMPLETE while it
+    // runs, false with another error when it failed. Its event is set when it
+    // completes.
+    virtual bool ReceiveResult(PacketBuffer* packet, DWORD* bytes);
+    // Whether the packet service behind the device handle has gone (stopped or
+    // died): every request fails from then on, and only a new adapter object
+    // reaches the service once it runs again.
+    bool IsServiceLost() const;
 
-    // Further driver controls; no part of the link monitor issues them.
-    virtual bool SetParameterPair(DWORD first, DWORD second) = 0;
-    virtual bool SetParameter(DWORD value) = 0;
-    virtual bool SetSixBytes(BYTE bytes[6]) = 0;
-    virtual bool QueryWordList(DWORD* words) = 0;
-    virtual bool Control40() = 0;
-    virtual bool QueryWord(DWORD* value) = 0;
-    virtual bool Control4C() = 0;
-
-    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
+    // Taken by Close at most once, whichever thread closes first.
+    std::atomic<HANDLE> m_hDevice{INVALID_HANDLE_VALUE};
     char m_szName[128] = {};
-    BYTE m_Address[6] = {};
-};
-
-// The further controls, the same in both builds: issued synchronously with
-// one buffer as input and output; each reports true whatever the driver says.
-class CNdisAdaperControls : public CNdisAdaper {
-public:
-    using CNdisAdaper::CNdisAdaper;
-    bool SetParameterPair(DWORD first, DWORD second) override;
-    bool SetParameter(DWORD value) override;
-    bool SetSixBytes(BYTE bytes[6]) override;
-    bool QueryWordList(DWORD* words) override;
-    bool Control40() override;
-    bool QueryWord(DWORD* value) override;
-    bool Control4C() override;
-
-private:
-    DWORD Control(DWORD code, void* buffer, DWORD size);
 };
 
 // The Windows 2000/XP build: "\Device\Lanvox_{GUID}", opened as \\.\Lanvox_{GUID}.
-class CNdisAdaperNT : public CNdisAdaperControls {
+class CNdisAdaperNT : public CNdisAdaper {
 public:
-    using CNdisAdaperControls::CNdisAdaperControls;
+    using CNdisAdaper::CNdisAdaper;
     int Open() override;
     void Close() override;
     bool RequestOid(bool set, OidRequest* request) override;
     bool SendPacket(PacketBuffer* packet, bool wait) override;
     bool ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool wait) override;
-    bool ResetAdapter() override;
 };
 
-// The Windows 98/Me build: the driver handle of the loader, bound to the
-// adapter named by its four-digit instance number.
-class CNdisAdaper9x : public CNdisAdaperControls {
+// The Windows 98/Me build: a driver handle of its own, opened through the
+// loader and bound to the adapter named by its four-digit instance number.
+class CNdisAdaper9x : public CNdisAdaper {
 public:
-    using CNdisAdaperControls::CNdisAdaperControls;
+    using CNdisAdaper::CNdisAdaper;
     int Open() override;
     void Close() override;
     bool RequestOid(bool set, OidRequest* request) override;
     bool SendPacket(PacketBuffer* packet, bool wait) override;
     bool ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool wait) override;
-    bool ResetAdapter() override;
 
 private:
     // An overlapped control on a private event, waited for; false on failure.
-    bool ControlAndWait(DWORD code, void* buffer, DWORD size, DWORD* returned = nullptr);
+    static bool ControlAndWait(HANDLE device, DWORD code, void* buffer, DWORD size,
+                               DWORD* returned = nullptr);
 };
 
 // Fills a request record and passes it to the adapter; returns the Length

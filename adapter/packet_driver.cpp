@@ -73,19 +73,25 @@ CPacketDriver9x::CPacketDriver9x() {
     m_strFile = "Lanvox9x.VXD";
 }
 
-int CPacketDriver9x::Open() {
+HANDLE CPacketDriver9x::OpenDevice() const {
     const std::string path = "\\\\.\\" + m_strFile;
-    m_hDevice = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    return m_hDevice != INVALID_HANDLE_VALUE;
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+int CPacketDriver9x::Open() {
+    // The new handle first: the driver never sees its handles drop to none.
+    const HANDLE device = OpenDevice();
+    if (const HANDLE earlier = m_hDevice.exchange(device); earlier != INVALID_HANDLE_VALUE)
+        CloseHandle(earlier);
+    return device != INVALID_HANDLE_VALUE;
 }
 
 int CPacketDriver9x::Unload() {
-    if (m_hDevice != INVALID_HANDLE_VALUE) {
-        CloseHandle(m_hDevice);
-        m_hDevice = INVALID_HANDLE_VALUE;
-    }
+    if (const HANDLE device = m_hDevice.exchange(INVALID_HANDLE_VALUE);
+        device != INVALID_HANDLE_VALUE)
+        CloseHandle(device);
     return 1;
 }
 

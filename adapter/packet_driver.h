@@ -17,7 +17,8 @@ public:
     virtual int Open() = 0;
     virtual int Unload() = 0;
 
-    HANDLE m_hDevice = INVALID_HANDLE_VALUE; // the 9x build's driver handle
+    // The 9x build's start-up handle, which keeps the driver loaded for the run.
+    std::atomic<HANDLE> m_hDevice{INVALID_HANDLE_VALUE};
     std::string m_strService;
     std::string m_strFile;
 };
@@ -31,13 +32,24 @@ public:
     int Unload() override;
 };
 
-// The virtual device driver "Lanvox9x.VXD" of Windows 98/Me, loaded by opening it.
+// The virtual device driver "Lanvox9x.VXD" of Windows 98/Me: opening it loads
+// it, and closing its last handle unloads it. The loader holds the start-up
+// handle from Load to Unload; each adapter object has a handle of its own
+// (OpenDevice) and closes it itself, so that closing one adapter never closes
+// another's handle.
 class CPacketDriver9x : public CPacketDriver {
 public:
     CPacketDriver9x();
+    ~CPacketDriver9x() override { Unload(); }
     int Load() override { return Open(); }
+    // Opens the start-up handle; one opened before is closed once the new one
+    // is open (a second Load loads the driver anew after it went away).
     int Open() override;
+    // Closes the start-up handle: once, whichever thread comes first.
     int Unload() override;
+    // A new handle on the driver, loading it if need be; the caller closes it.
+    // INVALID_HANDLE_VALUE when the driver cannot be had.
+    HANDLE OpenDevice() const;
 };
 
 class CPacketDriverMgr {

@@ -1,7 +1,7 @@
 #include "lanvox/adapters.h"
 
 #include "lanvox/packet_filter.h"
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "platform/registry.h"
 #include "platform/setupapi.h"
 
@@ -27,7 +27,7 @@ std::unique_ptr<Adapter> adapterFor(vadapter::DeviceEntry device) {
 }
 
 std::string guidOf(const vadapter::DeviceEntry& device) {
-    const auto key = vadapter::RegKey::open(HKEY_LOCAL_MACHINE, device.driverKeyPath());
+    const auto key = orv::RegKey::open(HKEY_LOCAL_MACHINE, device.driverKeyPath());
     return key ? key.string("NetCfgInstanceId").value_or("") : "";
 }
 

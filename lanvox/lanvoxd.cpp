@@ -3,9 +3,13 @@
 // server.h and platform/lanvox_wire.h) and holds the only privilege raw
 // frames need (see privileges.h). Started by the service control as root
 // (which passes ORV_SERVICE_READY_FD), or by systemd as the machine root's
-// account with CAP_NET_RAW (lanvox.service); SIGTERM stops it.
+// account with CAP_NET_RAW (lanvox.service); SIGTERM stops it. Started with
+// --until-last-close (by the first open of the 9x device, see
+// platform/lanvox_on_demand.h) it also ends when its last handle closes, as
+// the 9x build's dynamically loaded driver is unloaded.
 #include "lanvox/privileges.h"
 #include "lanvox/server.h"
+#include "platform/lanvox_on_demand.h"
 #include "platform/machine_root.h"
 #include "platform/owned_files.h"
 
@@ -50,7 +54,14 @@ bool inGroup(gid_t group) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool untilLastClose = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != orv::lanvox::kUntilLastCloseArgument)
+            return fail(std::string("unknown argument ") + argv[i] + " (only " +
+                        orv::lanvox::kUntilLastCloseArgument + ")");
+        untilLastClose = true;
+    }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -78,10 +89,14 @@ int main() {
         return fail("cannot give up privileges: " + error);
 
     orv::lanvox::Server server;
+    if (untilLastClose)
+        server.unloadWithLastHandle();
     if (const std::string error = server.listen(rootDirectory.fd.get(), owner); !error.empty())
         return fail(error);
     if (!orv::lanvox::hasRawFrameCapability())
         std::cerr << "lanvoxd: running without CAP_NET_RAW: adapters cannot be opened" << std::endl;
+    if (untilLastClose)
+        std::cerr << "lanvoxd: loaded on demand: ends when its last handle closes" << std::endl;
     signalReady();
     server.run(signalFd);
     ::close(signalFd);

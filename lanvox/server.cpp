@@ -237,8 +237,20 @@ void Server::run(int signalFd) {
             }
         }
         closeDropped();
+        if (m_unloadWithLastHandle && lastHandleClosed()) {
+            log("the last handle closed: unloading");
+            break;
+        }
     }
     log("stopping");
+}
+
+bool Server::lastHandleClosed() {
+    if (!m_handles.empty() || (!m_servedDevice && m_idleTicks < kOnDemandGraceMs / kTickMs))
+        return false;
+    // An opener already waiting to be accepted keeps the driver loaded.
+    accept();
+    return m_handles.empty();
 }
 
 bool Server::peerAllowed(int fd) const {
@@ -354,7 +366,9 @@ void Server::open(Handle& h, const Message& m) {
         status = ERROR_FILE_NOT_FOUND;
     }
     reply(h, m.id, status);
-    if (status != ERROR_SUCCESS)
+    if (status == ERROR_SUCCESS)
+        m_servedDevice = true;
+    else
         h.closeWhenFlushed = true;
     flush(h);
 }
@@ -538,6 +552,7 @@ void Server::deliverFrames(Handle& h) {
 }
 
 void Server::tick() {
+    m_idleTicks = m_handles.empty() ? m_idleTicks + 1 : 0;
     m_announcer.poll([](const Adapter& adapter, std::span<const std::uint8_t> frame) {
         const auto socket = PacketSocket::open(adapter.interfaceIndex());
         const int error = socket ? socket->send(frame) : errno;

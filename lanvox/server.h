@@ -30,6 +30,7 @@ namespace orv::lanvox {
 inline constexpr std::size_t kMaxConnections = 64;
 inline constexpr std::size_t kMaxPendingReads = 64;
 inline constexpr std::size_t kMaxBacklog = 1024 * 1024;
+inline constexpr int kOnDemandGraceMs = 30000;
 
 class Server {
 public:
@@ -49,6 +50,11 @@ public:
 
     // Serves until the signal descriptor reports SIGTERM or SIGINT.
     void run(int signalFd);
+
+    // Loaded by the first open of the 9x device: run() also ends once the
+    // last connection has closed after a device was opened, or when none was
+    // opened within kOnDemandGraceMs of the start (the opener went away).
+    void unloadWithLastHandle() { m_unloadWithLastHandle = true; }
 
 private:
     struct PendingRead {
@@ -97,6 +103,7 @@ private:
     void drop(Handle& h);
     void closeDropped();
     bool peerAllowed(int fd) const;
+    bool lastHandleClosed();
     bool backlogged(const Handle& h) const { return h.output.size() >= kMaxBacklog; }
     void watch(int fd, std::uint32_t tag, std::uint32_t events);
     void rewatch(Handle& h);
@@ -115,6 +122,9 @@ private:
     std::map<int, int> m_packetOwner;                 // packet socket -> connection
     std::vector<int> m_dropped;
     AssociationAnnouncer m_announcer;
+    bool m_unloadWithLastHandle = false;
+    bool m_servedDevice = false; // a device was opened since the start
+    int m_idleTicks = 0;         // ticks in a row without a connection
 };
 
 } // namespace orv::lanvox

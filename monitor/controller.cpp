@@ -7,11 +7,16 @@
 #include "adapter/discovery.h"
 #include "adapter/packet_driver.h"
 #include "monitor/orv_wake_view.h"
+#include "platform/debug_log.h"
+#include "platform/reg_key.h"
 #include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/suite_keys.h"
 #include "supplicant/supplicant.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -30,15 +35,31 @@ constexpr int kOpenAttempts = 20;
 constexpr int kOpenRetryMs = 1000;
 constexpr int kWindDownRounds = 30;
 constexpr int kWindDownRoundMs = 100;
+// Once the restarts ran out, whether the service is back is looked at every
+// fourth tick (2 s).
+constexpr int kGivenUpProbeTicks = 4;
 
 bool g_bInPoll = false;
 std::unique_ptr<CAdapterList> g_pAdapterList;
 
+// Whoever unloads the packet driver at the end holds this: a second caller
+// returns only once the driver is down, never while the first is still
+// stopping it (the process may be ending right after).
+std::mutex g_unloadMutex;
+
+void UnloadAtExit() {
+    std::lock_guard lock(g_unloadMutex);
+    UnloadPacketDriver();
+}
+
 // The end step of both workers: the last one out, at the end of the program,
-// unloads the packet driver.
+// unloads the packet driver. g_bExiting clears only once that is done: the
+// view's wind-down waits for it, and the process ends after it.
 void EndStep() {
-    if (g_nActiveSlots.fetch_sub(1) == 1 && g_bExiting.exchange(false))
-        UnloadPacketDriver();
+    if (g_nActiveSlots.fetch_sub(1) == 1 && g_bExiting) {
+        UnloadAtExit();
+        g_bExiting = false;
+    }
 }
 
 void CopyTruncated(char* field, std::size_t fieldSize, const char* text, std::size_t textSize) {
@@ -60,33 +81,68 @@ bool SameKey(const char* a, const char* b, std::size_t size) {
     return std::strncmp(a, b, size) == 0;
 }
 
+// How the user knows an adapter in the prompts of its supplicant: its
+// description, and, as Windows numbers devices of one description, " #2",
+// " #3"... after it while a served adapter already goes by that name.
+std::string AdapterName(const ADAPTER_RECORD& record, const ADAPTER_SLOT* served) {
+    const std::string description(record.szDriverDesc,
+                                  strnlen(record.szDriverDesc, sizeof record.szDriverDesc));
+    auto taken = [served](const std::string& name) {
+        for (int i = 0; i < kAdapterSlots; ++i)
+            if (const auto* other = static_cast<const CSupplicant*>(served[i].pControl);
+                other && other->eapEntity.adapterName == name)
+                return true;
+        return false;
+    };
+    std::string name = description;
+    for (int number = 2; taken(name); ++number)
+        name = description + " #" + std::to_string(number);
+    return name;
+}
+
 } // namespace
 
 SupplicantSettings ReadSupplicantSettings() {
     SupplicantSettings settings;
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\OrvWake", &key) != ERROR_SUCCESS)
-        return settings;
-    DWORD type = 0;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueExA(key, "EapType", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-            ERROR_SUCCESS &&
-        type == REG_DWORD && size == sizeof value)
-        settings.eapType = static_cast<int>(value);
-    char path[300];
-    size = sizeof path;
-    if (RegQueryValueExA(key, "EapConfigFile", nullptr, nullptr, reinterpret_cast<BYTE*>(path),
-                         &size) == ERROR_SUCCESS &&
-        strnlen(path, size) > 0 && strnlen(path, size) < sizeof path) {
+    const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    if (const auto type = key.dword(orv::suite::kEapType))
+        settings.eapType = static_cast<int>(*type);
+    // A path of fewer than 300 characters, as it has always been read.
+    constexpr std::size_t kPathBytes = 300;
+    const auto value = key.value(orv::suite::kEapConfigFile);
+    const std::string path =
+        value && value->data.size() <= kPathBytes ? orv::textFromBytes(value->data) : "";
+    if (!path.empty() && path.size() < kPathBytes) {
         // A context keeps the path for its life: the texts live as long as the process.
         static std::mutex mutex;
         static std::deque<std::string> paths;
         std::lock_guard lock(mutex);
-        settings.configFile = paths.emplace_back(path, strnlen(path, size)).c_str();
+        settings.configFile = paths.emplace_back(path).c_str();
     }
-    RegCloseKey(key);
     return settings;
+}
+
+bool RestartBudget::take(Clock::time_point now) {
+    while (!m_restarts.empty() && now - m_restarts.front() >= kServiceRestartWindow)
+        m_restarts.pop_front();
+    if (m_restarts.size() >= static_cast<std::size_t>(kServiceRestarts))
+        return false;
+    m_restarts.push_back(now);
+    return true;
+}
+
+bool PacketServiceRunning() {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        return false;
+    SC_HANDLE service = OpenServiceA(manager, "Lanvox", SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    const bool running =
+        service && QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    if (service)
+        CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return running;
 }
 
 void SlotStopThread(ADAPTER_SLOT* copy) {
@@ -165,6 +221,9 @@ void COrvWakeView::ServeAdapter(const ADAPTER_RECORD& record) {
 }
 
 void COrvWakeView::ContinuePendingOpens() {
+    // After a loss, an attempt while the service is down starts it first.
+    if (m_bServiceLost && !PacketServiceRunning() && !RestartPacketService())
+        return;
     for (auto pending = m_PendingOpens.begin(); pending != m_PendingOpens.end();) {
         if (CNdisAdaper* adapter = TryOpen(pending->record)) {
             const PendingOpen opened = *pending;
@@ -189,6 +248,7 @@ void COrvWakeView::FillSlot(int index, const ADAPTER_RECORD& record, CNdisAdaper
     slot.pAdapter = adapter;
     if (m_bRunSupplicant) {
         auto* supplicant = new CSupplicant(adapter);
+        supplicant->eapEntity.adapterName = AdapterName(record, m_Slot);
         slot.pControl = supplicant;
         const SupplicantSettings settings = ReadSupplicantSettings();
         supplicant->init_eapol(kNetworkName, settings.configFile, settings.eapType);
@@ -198,6 +258,9 @@ void COrvWakeView::FillSlot(int index, const ADAPTER_RECORD& record, CNdisAdaper
         std::thread(SlotKeepThread, stopFlag, adapter).detach();
     }
     ++g_nActiveSlots;
+    // An adapter open again: the service is back.
+    m_bServiceLost = false;
+    m_bServiceGivenUp = false;
 }
 
 void COrvWakeView::ReleaseSlot(ADAPTER_SLOT& slot) {
@@ -227,6 +290,75 @@ void COrvWakeView::ReleaseGoneAdapters(const ADAPTER_RECORD* records, int count)
     });
 }
 
+void COrvWakeView::WatchPacketService() {
+    if (m_bWoundDown)
+        return;
+    bool lost = false;
+    for (ADAPTER_SLOT& slot : m_Slot) {
+        if (slot.pControl && slot.pAdapter->IsServiceLost()) {
+            ReleaseSlot(slot);
+            lost = true;
+        }
+    }
+    if (lost) {
+        OutputDebugStringA("QZ-Wake: the packet service Lanvox went away; its adapters are "
+                           "released and opened again\n");
+        m_bServiceLost = true;
+        m_PendingOpens.clear();
+        m_openTimer.stop();
+        // Already back (systemd, or a loss noticed late on one handle): no
+        // restart of ours.
+        if (PacketServiceRunning() || RestartPacketService())
+            ServeAllAtNextPoll();
+    } else if (m_bServiceGivenUp && ++m_nGivenUpTicks % kGivenUpProbeTicks == 0 &&
+               PacketServiceAnswers()) {
+        // Started again by someone else (the administrator, systemd).
+        OutputDebugStringA("QZ-Wake: the packet service Lanvox runs again\n");
+        m_bServiceGivenUp = false;
+        ServeAllAtNextPoll();
+    }
+}
+
+bool COrvWakeView::PacketServiceAnswers() {
+    if (PacketServiceRunning())
+        return true;
+    // Run by systemd rather than the service control: on the NT build, where
+    // opening starts nothing, an adapter that opens tells.
+    if (!g_pDriverMgr || g_pDriverMgr->m_nOsKind != kOsNT || !g_pAdapterList ||
+        g_pAdapterList->Enumerate() == 0)
+        return false;
+    CNdisAdaper* adapter = TryOpen(g_pAdapterList->m_Records[0]);
+    const bool opened = adapter != nullptr;
+    CloseAdapter(adapter);
+    return opened;
+}
+
+bool COrvWakeView::RestartPacketService() {
+    if (m_serviceRestarts.take(RestartBudget::Clock::now())) {
+        // As the first show loads it: the NT family through the service
+        // control, the 9x build by opening the driver anew.
+        if (g_pPacketDriver)
+            g_pPacketDriver->Load();
+        return true;
+    }
+    if (!m_bServiceGivenUp)
+        orv::debugf("QZ-Wake: the packet service Lanvox stopped again after %d restarts within "
+                    "%lld s; it is not started again until it runs\n",
+                    kServiceRestarts, static_cast<long long>(kServiceRestartWindow.count()));
+    m_bServiceGivenUp = true;
+    m_nGivenUpTicks = 0;
+    m_PendingOpens.clear();
+    m_openTimer.stop();
+    g_nPrevAdapterCount = 0; // a device change still serves them anew
+    return false;
+}
+
+void COrvWakeView::ServeAllAtNextPoll() {
+    // As if every adapter had gone: the next poll finds them all new.
+    g_nPrevAdapterCount = 0;
+    m_nPollCountdown = std::max(m_nPollCountdown, 1);
+}
+
 void COrvWakeView::WindDownSlots() {
     if (m_bWoundDown)
         return;
@@ -241,9 +373,11 @@ void COrvWakeView::WindDownSlots() {
         ReleaseSlot(slot);
         ++started;
     }
-    if (started == 0) {
+    // Workers of slots released earlier (a loss of the packet service) may
+    // still be winding their adapters down: the last of them unloads.
+    if (started == 0 && g_nActiveSlots == 0) {
+        UnloadAtExit();
         g_bExiting = false;
-        UnloadPacketDriver();
         return;
     }
     // At most 3 s, handling what arrives meanwhile (a supplicant's dialog closing).

@@ -5,6 +5,8 @@
 #include "platform/win_types.h"
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 
 struct ADAPTER_SLOT;
 class CNdisAdaper;
@@ -31,3 +33,24 @@ struct SupplicantSettings {
     const char* configFile = nullptr; // lives as long as the process
 };
 SupplicantSettings ReadSupplicantSettings();
+
+// The packet service may die under the monitor (it is a process here, not a
+// kernel driver): the monitor starts it again at most this often, so that a
+// service that dies at once is not started over and over.
+inline constexpr int kServiceRestarts = 5;
+inline constexpr std::chrono::seconds kServiceRestartWindow{60};
+
+// The monitor's recent restarts of the packet service.
+class RestartBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Whether one more restart fits in the window ending at `now`; one that
+    // fits is counted.
+    bool take(Clock::time_point now);
+
+private:
+    std::deque<Clock::time_point> m_restarts;
+};
+
+// Whether the packet driver service "Lanvox" runs, as the service control sees it.
+bool PacketServiceRunning();

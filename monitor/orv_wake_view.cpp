@@ -4,13 +4,16 @@
 #include "adapter/ndis_adapter.h"
 #include "adapter/os_version.h"
 #include "adapter/packet_driver.h"
+#include "monitor/eap_prompts.h"
 #include "monitor/resource_ids.h"
 #include "platform/dialog_builder.h"
 #include "platform/icon_loader.h"
 #include "platform/menu_builder.h"
 #include "platform/process.h"
+#include "platform/reg_key.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/suite_keys.h"
 
 #include <QMenu>
 
@@ -25,7 +28,9 @@ namespace {
 constexpr int kTimerId = 789;
 constexpr int kTickMs = 500;
 constexpr DWORD kSettingBytes = 300;
-constexpr const char* kSuiteKey = "Software\\OrvWake";
+// The tip while the packet service is down for good (63 characters at most).
+constexpr const char* kServiceDownTip =
+    "Orventa 802.11b Wireless Adapter: Lanvox service not running";
 
 bool g_bFirstShow = true;
 bool g_bInTimer = false;
@@ -34,19 +39,13 @@ bool g_bInTimer = false;
 // with none, one, two, three and three waves.
 constexpr int s_nAnimFrame[15] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 4};
 
-// A text value of the suite's key, read as stored (it may lack a terminator).
+// A text value of the suite's key, read as stored (it may lack a terminator);
+// empty when it is missing or does not fit kSettingBytes.
 std::string ReadSuiteText(const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSuiteKey, &key) != ERROR_SUCCESS)
+    const auto value = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey).value(name);
+    if (!value || value->data.size() > kSettingBytes)
         return {};
-    char buffer[kSettingBytes];
-    DWORD size = sizeof buffer;
-    const LONG status =
-        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
-        return {};
-    return std::string(buffer, strnlen(buffer, size));
+    return orv::textFromBytes(value->data);
 }
 
 bool IsXpOrLater(const OSVERSIONINFOA& version) {
@@ -58,6 +57,8 @@ bool IsXpOrLater(const OSVERSIONINFOA& version) {
 
 COrvWakeView::COrvWakeView(std::unique_ptr<TrayIcon> tray, QWidget* parent)
     : QWidget(parent), m_tray(std::move(tray)) {
+    // The supplicants' dialogs and boxes, one at a time.
+    installLinkMonitorPrompts();
     ReadOsVersion();
     // The icon set follows the version numbers alone, whatever the platform.
     const UINT* icons = IsXpOrLater(g_OsVersion) ? kXpStateIcons : kClassicStateIcons;
@@ -103,7 +104,7 @@ void COrvWakeView::OnShowWindow() {
 }
 
 int COrvWakeView::ReadShowIcon() const {
-    return std::atoi(ReadSuiteText("ShowIcon").c_str());
+    return std::atoi(ReadSuiteText(orv::suite::kShowIcon).c_str());
 }
 
 void COrvWakeView::OnTimer() {
@@ -112,6 +113,7 @@ void COrvWakeView::OnTimer() {
     g_bInTimer = true;
 
     const int showIcon = ReadShowIcon();
+    WatchPacketService();
     // After a device change the countdown is 22: polls at 22, 19, ..., 1.
     if (m_nPollCountdown > 0) {
         if (m_nPollCountdown % 3 == 1) {
@@ -131,15 +133,19 @@ void COrvWakeView::OnTimer() {
                                 ? m_hStateIcon[0]
                                 : m_hStateIcon[s_nAnimFrame[m_nAnimStep]];
         if (m_bIconShown)
-            m_tray->modify(icon, m_strTip);
+            m_tray->modify(icon, TipText());
         else
-            m_tray->add(icon, m_strTip);
+            m_tray->add(icon, TipText());
         m_bIconShown = true;
         m_nAnimStep = (m_nAnimStep + 1) % 15;
     }
     // Any other setting freezes an icon that is shown and adds none.
 
     g_bInTimer = false;
+}
+
+QString COrvWakeView::TipText() const {
+    return PacketServiceGivenUp() ? QString::fromUtf8(kServiceDownTip) : m_strTip;
 }
 
 void COrvWakeView::CloseIcon() {
@@ -153,6 +159,9 @@ bool COrvWakeView::IsFirstSlotConnected() {
     for (ADAPTER_SLOT& slot : m_Slot) {
         if (!slot.pAdapter)
             continue;
+        // A handle without its service reads as zeros, which would say "connected".
+        if (slot.pAdapter->IsServiceLost())
+            return false;
         OidRequest request;
         AdapterRequest(slot.pAdapter, false, OID_GEN_MEDIA_CONNECT_STATUS, &request, 100);
         ULONG state;
@@ -163,7 +172,7 @@ bool COrvWakeView::IsFirstSlotConnected() {
 }
 
 void COrvWakeView::LaunchConfiguration() const {
-    const std::string commandLine = ReadSuiteText("OrvWCfg");
+    const std::string commandLine = ReadSuiteText(orv::suite::kUtilityCommand);
     WinExec(commandLine.c_str(), SW_SHOWNORMAL);
 }
 
@@ -185,12 +194,10 @@ void COrvWakeView::OnTrayRightButtonDown(QPoint cursor) {
 void COrvWakeView::OnCommand(UINT id) {
     switch (id) {
     case ID_TRAY_CLOSE: {
-        HKEY key = nullptr;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSuiteKey, &key) == ERROR_SUCCESS) {
-            // The single character 0, without a terminator.
-            RegSetValueExA(key, "ShowIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 1);
-            RegCloseKey(key);
-        }
+        // The single character 0, without a terminator.
+        const BYTE hidden[] = {'0'};
+        orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey)
+            .setValue(orv::suite::kShowIcon, REG_SZ, hidden);
         OnTimer();
         break;
     }

@@ -6,6 +6,7 @@
 
 #include "adapter/discovery.h"
 #include "monitor/adapter_slot.h"
+#include "monitor/controller.h"
 #include "monitor/tray_icon.h"
 #include "platform/win_types.h"
 
@@ -34,6 +35,14 @@ public:
     // One more attempt for each adapter that did not open yet (a 1 s timer).
     void ContinuePendingOpens();
     int PendingOpenCount() const { return static_cast<int>(m_PendingOpens.size()); }
+    // Each tick, before the poll: slots whose adapter lost the packet service
+    // are released as on the adapter's removal, the service is started again
+    // (within its restart budget) and the next poll opens the adapters anew.
+    void WatchPacketService();
+    // The restarts ran out: the service stays down until someone else starts it.
+    bool PacketServiceGivenUp() const { return m_bServiceGivenUp; }
+    // The tray's tip as it stands.
+    QString TipText() const;
 
     void OnTrayDoubleClick();
     void OnTrayRightButtonDown(QPoint cursor);
@@ -62,6 +71,13 @@ private:
     void FillSlot(int index, const ADAPTER_RECORD& record, CNdisAdaper* adapter);
     void ReleaseSlot(ADAPTER_SLOT& slot);
     void ReleaseGoneAdapters(const ADAPTER_RECORD* records, int count);
+    // Starts the lost packet service again as the first show did, when the
+    // budget allows; otherwise gives up. False when it gave up.
+    bool RestartPacketService();
+    // Serves every found adapter again at the next poll, as after a return.
+    void ServeAllAtNextPoll();
+    // Whether the packet service is there again after the restarts ran out.
+    bool PacketServiceAnswers();
 
     int ReadShowIcon() const;
     bool IsFirstSlotConnected();
@@ -74,6 +90,10 @@ private:
     QTimer m_openTimer;
     std::vector<PendingOpen> m_PendingOpens;
     bool m_bWoundDown = false;
+    RestartBudget m_serviceRestarts;
+    bool m_bServiceLost = false;    // from a loss until an adapter opens again
+    bool m_bServiceGivenUp = false; // the budget ran out; the tip says so
+    int m_nGivenUpTicks = 0;
 };
 
 // The view that device-change notifications reach; set by the tick after each poll.

@@ -4,6 +4,7 @@
 
 #include "platform/events.h"
 #include "platform/lanvox_device.h"
+#include "platform/lanvox_on_demand.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,7 +122,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD, DWORD, void*, DWORD, DWORD flags, HANDLE)
         return INVALID_HANDLE_VALUE;
     }
     DWORD error = ERROR_SUCCESS;
-    auto device = Device::open(build, deviceName, (flags & FILE_FLAG_OVERLAPPED) != 0, error);
+    // Opening the 9x build's device is what loads that driver.
+    const bool overlapped = (flags & FILE_FLAG_OVERLAPPED) != 0;
+    auto device = build == orv::lanvox::Build::Win9x
+                      ? orv::lanvox::openLoadingOnDemand(overlapped, error)
+                      : Device::open(build, deviceName, overlapped, error);
     if (!device) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
@@ -229,4 +234,9 @@ BOOL CancelIo(HANDLE handle) {
     device->cancelAll();
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+bool orv::deviceServiceLost(HANDLE handle) {
+    const auto device = orv::objectFromHandle<Device>(handle);
+    return device && device->serviceLost();
 }

@@ -6,9 +6,10 @@
 // and WriteFile, OID query 0x80000004 and set 0x80000000) and
 // "\\.\Lanvox9x.VXD" (the Windows 9x build: bind to an adapter with control
 // 0x8000001C and its 5-byte instance name, frames by controls 0x80000010 and
-// 0x80000014, OIDs by 0x80000000, 0x80000004 and 0x80000008). Either opens
-// only while the Lanvox service runs, and an adapter only while it is present
-// and started.
+// 0x80000014, OIDs by 0x80000000, 0x80000004 and 0x80000008). The NT build's
+// names open only while the Lanvox service runs; opening the 9x build's name
+// loads the driver when it is not loaded (platform/lanvox_on_demand.h). An
+// adapter opens only while it is present and started.
 #pragma once
 
 #include "platform/handles.h"
@@ -66,3 +67,13 @@ BOOL CancelIo(HANDLE device);
 // Closing a device handle cancels its pending requests, as CancelIo does.
 // When the service stops or the adapter goes away, pending requests fail with
 // ERROR_DEV_NOT_EXIST and so does every later request on the handle.
+
+namespace orv {
+
+// Whether the handle has lost the Lanvox service behind it (stopped, killed or
+// crashed): only a handle opened anew reaches the service again, once it runs.
+// False for a handle whose adapter went away (its requests fail the same way)
+// and for anything that is not a packet driver device.
+bool deviceServiceLost(HANDLE device);
+
+} // namespace orv

@@ -1,5 +1,6 @@
 #include "platform/handles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,11 +55,9 @@ private:
 namespace {
 
 // The one lock under which every signal state changes and is tested. A single
-// lock makes a wait for several objects atomic; waiters share one condition
-// variable and test their own objects again after every change.
+// lock makes a wait for several objects atomic.
 struct WaitLock {
     std::mutex mutex;
-    std::condition_variable changed;
 };
 
 // Left alive at exit: a reaper thread may still signal a process object while
@@ -72,6 +71,11 @@ using Objects = std::span<const std::shared_ptr<WaitableObject>>;
 
 } // namespace
 
+// A thread asleep in wait(), woken by a signal of any object it waits for.
+struct WaitableObject::Sleeper {
+    std::condition_variable wake;
+};
+
 DWORD WaitableObject::wait(Objects objects, bool waitAll, DWORD ms) {
     using Clock = std::chrono::steady_clock;
     const bool forever = ms == INFINITE;
@@ -80,21 +84,32 @@ DWORD WaitableObject::wait(Objects objects, bool waitAll, DWORD ms) {
     WaitLock& wl = waitLock();
     std::unique_lock lock(wl.mutex);
 
-    // Counts this thread as a waiter from its first sleep until it leaves.
+    // Counts this thread as a waiter, and lets a signal of one of its objects
+    // wake it, from its first sleep until it leaves.
+    Sleeper sleeper;
     struct Registration {
         Objects objects;
+        Sleeper* sleeper;
         bool active = false;
         void enter() {
-            for (const auto& object : objects)
+            for (const auto& object : objects) {
                 ++object->m_waiters;
+                object->m_sleepers.push_back(sleeper);
+            }
             active = true;
         }
         ~Registration() {
-            if (active)
-                for (const auto& object : objects)
-                    --object->m_waiters;
+            if (!active)
+                return;
+            for (const auto& object : objects) {
+                --object->m_waiters;
+                auto& sleepers = object->m_sleepers;
+                if (const auto it = std::find(sleepers.begin(), sleepers.end(), sleeper);
+                    it != sleepers.end())
+                    sleepers.erase(it);
+            }
         }
-    } registration{objects};
+    } registration{objects, &sleeper};
 
     for (;;) {
         if (waitAll) {
@@ -119,9 +134,9 @@ DWORD WaitableObject::wait(Objects objects, bool waitAll, DWORD ms) {
         if (!registration.active)
             registration.enter();
         if (forever)
-            wl.changed.wait(lock);
+            sleeper.wake.wait(lock);
         else
-            wl.changed.wait_until(lock, deadline);
+            sleeper.wake.wait_until(lock, deadline);
     }
 }
 
@@ -131,12 +146,14 @@ std::size_t WaitableObject::waiterCount() const {
 }
 
 void WaitableObject::changeSignalState(const std::function<void()>& change) {
-    WaitLock& wl = waitLock();
-    {
-        std::lock_guard lock(wl.mutex);
-        change();
-    }
-    wl.changed.notify_all();
+    std::lock_guard lock(waitLock().mutex);
+    change();
+    // A reset satisfies no wait, and threads waiting for other objects have
+    // nothing to test again. Woken under the lock, since a sleeper leaves
+    // (and its condition variable ends) only while holding it.
+    if (isSignalled())
+        for (Sleeper* sleeper : m_sleepers)
+            sleeper->wake.notify_one();
 }
 
 HANDLE makeHandle(std::shared_ptr<KernelObject> object) {

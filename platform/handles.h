@@ -9,6 +9,8 @@
 // Waitable objects keep their signal state under one process-wide wait lock,
 // so that WaitForMultipleObjects can test and take several objects at once.
 // Events, process handles and device I/O objects derive from WaitableObject.
+// A change wakes only the threads that wait for the object changed, and only
+// when it became signalled: a reset, or a signal nobody waits for, wakes no one.
 #pragma once
 
 #include "platform/last_error.h"
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
@@ -67,11 +70,14 @@ protected:
     virtual void acquire() {}
 
     // Runs change with the wait lock held (the only place where a subclass may
-    // alter what isSignalled() reports), then wakes the waiters to test again.
-    static void changeSignalState(const std::function<void()>& change);
+    // alter what isSignalled() reports), then, if the object is signalled,
+    // wakes the threads waiting for it to test again.
+    void changeSignalState(const std::function<void()>& change);
 
 private:
-    std::size_t m_waiters = 0; // guarded by the wait lock
+    struct Sleeper;
+    std::size_t m_waiters = 0;          // guarded by the wait lock
+    std::vector<Sleeper*> m_sleepers{}; // the threads asleep on it; guarded by the wait lock
 };
 
 // Enters an object in the handle table and returns its new handle.

@@ -298,6 +298,11 @@ void Device::cancelAll() {
     }
 }
 
+bool Device::serviceLost() {
+    std::lock_guard lock(m_mutex);
+    return m_unusable && m_unusableError == static_cast<DWORD>(ERROR_DEV_NOT_EXIST);
+}
+
 void Device::lastHandleClosed() {
     cancelAll();
     {

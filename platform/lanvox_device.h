@@ -67,6 +67,13 @@ public:
     // the service to drop them.
     void cancelAll();
 
+    // Whether the connection to the service has ended under the handle (the
+    // service stopped or died): every request failed and fails with
+    // ERROR_DEV_NOT_EXIST, for good. An adapter that went away fails requests
+    // the same way but keeps the connection, and closing the handle is not a
+    // loss either.
+    bool serviceLost();
+
     void lastHandleClosed() override;
 
     // Use open().

@@ -52,17 +52,17 @@ protected:
         if (view)
             view->WindDownSlots();
         view.reset();
-        eventually([] { return g_nActiveSlots == 0; });
+        // The last worker unloads the driver, then clears g_bExiting.
+        eventually([] { return g_nActiveSlots == 0 && !g_bExiting; });
         UnloadPacketDriver();
         orv::test::stopLanvox();
     }
     void start(const char* windows) {
         ASSERT_TRUE(orv::devinstall::setWindowsVersion(windows));
         view = std::make_unique<COrvWakeView>(std::make_unique<SilentTray>());
-        LoadPacketDriver(); // as the first show does; starts the driver service on NT
-        if (std::string(windows) == "98") {
-            ASSERT_TRUE(orv::test::startLanvox());
-        }
+        // As the first show does: starts the driver service on NT; on 98
+        // opening the driver loads it.
+        LoadPacketDriver();
     }
     static void install(const std::string& name) {
         orv::devinstall::InstallRequest request;
@@ -173,16 +173,24 @@ TEST_F(Controller, AnAdapterThatDoesNotOpenIsTriedTwentyTimesWithoutHoldingTheTr
     EXPECT_EQ(occupied(), 1);
     EXPECT_EQ(view->PendingOpenCount(), 0);
 
-    // Twenty failures in a row: given up until the count changes.
-    install("wlan1");
+    // Twenty failures in a row: given up until the count changes. (A new
+    // view: stopping the service under a served adapter would be a loss of
+    // the service, which the view recovers from at once.)
+    view->WindDownSlots();
+    view.reset();
+    ASSERT_TRUE(eventually([] { return g_nActiveSlots == 0 && !g_bExiting; }));
+    g_nPrevAdapterCount = 0;
+    view = std::make_unique<COrvWakeView>(std::make_unique<SilentTray>());
+    LoadPacketDriver();
     orv::test::stopLanvox();
+    install("wlan1");
     poll();
     for (int attempt = 2; attempt <= 20; ++attempt)
         view->ContinuePendingOpens();
     EXPECT_EQ(view->PendingOpenCount(), 0);
     ASSERT_TRUE(orv::test::startLanvox());
     poll();
-    EXPECT_EQ(occupied(), 1) << "the same count: no new attempt";
+    EXPECT_EQ(occupied(), 0) << "the same count: no new attempt";
 }
 
 TEST_F(Controller, ExitWithTwoSupplicantsStopsBothAndTheLastUnloadsTheDriver) {

@@ -5,7 +5,7 @@
 // as the account with CAP_NET_RAW as an ambient capability (as lanvox.service
 // starts it), it keeps that one capability and serves; and the unit file
 // passes systemd-analyze. The service control runs in this process.
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "platform/device_io.h"
 #include "platform/lanvox_wire.h"
 #include "tests/support/lanvox_support.h"
@@ -66,7 +66,7 @@ std::string prepareRoot(const orv::test::TempRoot& root) {
     // The account reaches the hive through the test's directory, but owns only the machine root.
     EXPECT_EQ(::chmod(root.path().c_str(), 0755), 0);
     EXPECT_EQ(::chown((root.path() / "machine").c_str(), kAccount, kAccount), 0);
-    return orv::vadapter::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+    return orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
         .string("NetCfgInstanceId")
         .value_or("");
 }
@@ -385,6 +385,53 @@ TEST(LanvoxUnit, PassesSystemdAnalyze) {
         SCOPED_TRACE(setting);
         ASSERT_TRUE(passed.contains(setting)) << review;
         EXPECT_TRUE(passed[setting]) << review;
+    }
+}
+
+// Killed or crashed, the service comes back by itself, within a start limit
+// that matches the link monitor's own (5 a minute): settings systemd reads as
+// written (verify names any key or value it does not take).
+TEST(LanvoxUnit, RestartsOnFailureWithinALimit) {
+    const char* analyze = "/usr/bin/systemd-analyze";
+    if (::access(analyze, X_OK) != 0)
+        GTEST_SKIP() << "no systemd-analyze (package systemd)";
+    const std::string unit = readFile(fs::path(ORV_SOURCE_DIR) / "lanvox" / "lanvox.service");
+    std::map<std::string, std::string> settings; // "Section/Key" -> value
+    std::map<std::string, int> lineOf;
+    std::istringstream lines(unit);
+    std::string section;
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (line.starts_with("[")) {
+            section = line.substr(1, line.find(']') - 1);
+        } else if (const auto equals = line.find('=');
+                   !line.starts_with("#") && equals != std::string::npos) {
+            settings[section + "/" + line.substr(0, equals)] = line.substr(equals + 1);
+            lineOf[line.substr(0, equals)] = number;
+        }
+    }
+    EXPECT_EQ(settings["Service/Restart"], "on-failure");
+    EXPECT_EQ(settings["Service/RestartSec"], "1");
+    EXPECT_EQ(settings["Unit/StartLimitIntervalSec"], "60");
+    EXPECT_EQ(settings["Unit/StartLimitBurst"], "5");
+
+    orv::test::TempRoot scratch;
+    std::string verifiable = unit;
+    const auto exec = verifiable.find("\nExecStart=");
+    ASSERT_NE(exec, std::string::npos);
+    verifiable.replace(exec + 1, verifiable.find('\n', exec + 1) - exec - 1,
+                       "ExecStart=" + std::string(ORV_BIN_DIR) + "/lanvoxd");
+    const fs::path file = scratch.path() / "lanvox.service";
+    std::ofstream(file) << verifiable;
+    // An unknown key is named; a value it cannot parse is told by its line.
+    const auto [verified, output] = run(std::string(analyze) + " verify " + file.string());
+    for (const char* key : {"Restart", "RestartSec", "StartLimitIntervalSec", "StartLimitBurst"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(output.find(key), std::string::npos) << output;
+        EXPECT_EQ(output.find("lanvox.service:" + std::to_string(lineOf[key]) + ":"),
+                  std::string::npos)
+            << output;
     }
 }
 

@@ -5,12 +5,15 @@
 // shows, hostapd authorizes the station and the tray animates. Unplugging the
 // adapter stops the supplicant; plugging it in starts a new one. Set to
 // EAP-TLS, QZ-Wake authenticates to the GnuTLS test authenticator without
-// asking the user anything.
+// asking the user anything. On Windows 98 QZ-Wake loads the packet driver
+// itself, by opening it, and unloads it as it exits.
 #include "orvlib/OrvLib.h"
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
+#include "platform/suite_keys.h"
 #include "tests/integration/eaptls_setup.h"
 #include "tests/integration/supplicant_on_veth.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/lanvox_support.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +70,7 @@ protected:
         request.name = "wlan0";
         request.interfaceName = veth->adapterEnd();
         ASSERT_TRUE(orv::devinstall::install(request));
-        ASSERT_TRUE(orv::devinstall::setWindowsVersion("2000"));
+        ASSERT_TRUE(orv::devinstall::setWindowsVersion(windowsVersion()));
         ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
         ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
         ASSERT_TRUE(
@@ -88,6 +91,9 @@ protected:
         hostapd.reset();
         veth.reset();
     }
+
+    // The machine setting QZ-Wake runs on ("orvdev winver").
+    virtual const char* windowsVersion() const { return "2000"; }
 
     // hostapd with EAP-MD5 by default; false, with the reason, when it cannot start.
     virtual bool startAuthenticator(std::string& why) {
@@ -168,6 +174,32 @@ TEST_F(LinkMonitorAuthentication, WrongPasswordShowsTheFailure) {
     EXPECT_FALSE(hostapd->authorized(orv::test::macText(veth->adapterAddress())));
 }
 
+// The same on Windows 98, where there is no service control: QZ-Wake's
+// first open of "\\.\Lanvox9x.VXD" loads the packet driver, and closing its
+// last handle, as QZ-Wake exits, unloads it.
+class LinkMonitorOnWindows98 : public LinkMonitorAuthentication {
+protected:
+    const char* windowsVersion() const override { return "98"; }
+};
+
+TEST_F(LinkMonitorOnWindows98, LoadsTheDriverAuthenticatesAndUnloadsItAtExit) {
+    EXPECT_TRUE(eventually([] { return orv::test::lanvoxPid() != 0; }))
+        << "QZ-Wake did not load the packet driver";
+    associate();
+    answerCredentials("secret", "authentication-dialog-98.png");
+    const std::string box = outcomeBox("EAP Message");
+    ASSERT_FALSE(box.empty()) << "no \"Authentication Success\" box\n" << hostapd->log();
+    desktop->screenshot("authentication-success-98.png", {0, 0, 800, 600});
+    EXPECT_TRUE(eventually([&] {
+        return hostapd->authorized(orv::test::macText(veth->adapterAddress()));
+    })) << hostapd->log();
+    shell("xdotool key --window " + box + " Return");
+
+    monitor.reset();
+    EXPECT_TRUE(eventually([] { return orv::test::lanvoxPid() == 0; }))
+        << "the packet driver stayed loaded after QZ-Wake exited";
+}
+
 // QZ-Wake set to EAP-TLS through its settings, against the GnuTLS authenticator.
 class LinkMonitorEapTls : public LinkMonitorAuthentication {
 protected:
@@ -178,7 +210,7 @@ protected:
         const orv::test::EapTlsSetup setup = orv::test::makeEapTlsSetup(root.path() / "pki", fault);
         LONG status = ERROR_SUCCESS;
         const auto key =
-            orv::vadapter::RegKey::create(HKEY_LOCAL_MACHINE, orv::vadapter::kSuiteKey, &status);
+            orv::RegKey::create(HKEY_LOCAL_MACHINE, orv::suite::kKey, &status);
         if (status != ERROR_SUCCESS || key.setDword("EapType", 13) != ERROR_SUCCESS ||
             key.setString("EapConfigFile", setup.configFile.string()) != ERROR_SUCCESS) {
             why = "cannot set the EAP settings";

@@ -1,5 +1,6 @@
 #include "tests/support/lanvox_support.h"
 
+#include "platform/machine_root.h"
 #include "platform/services.h"
 
 #include <chrono>
@@ -40,6 +41,19 @@ bool startLanvox() {
 
 bool stopLanvox() {
     return control(false);
+}
+
+pid_t lanvoxPid() {
+    const auto lock = machineRoot() / "services" / "Lanvox.lock";
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held ? probe.l_pid : 0;
 }
 
 Probe::Probe() {

@@ -12,6 +12,10 @@ namespace orv::test {
 bool startLanvox();
 bool stopLanvox();
 
+// The process that runs the Lanvox service of this machine root, or 0 when
+// none does (it holds the service's lock while it runs).
+pid_t lanvoxPid();
+
 class Probe {
 public:
     // As this process's user, or (as root) as uid/gid with no other groups.

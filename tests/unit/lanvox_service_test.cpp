@@ -5,7 +5,7 @@
 // device calls run in this process; the adapters are bound to the loopback
 // interface.
 #include "lanvox/server.h"
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "platform/device_io.h"
 #include "platform/events.h"
 #include "platform/lanvox_wire.h"
@@ -40,7 +40,7 @@ Installed install(const std::string& name, void (*adjust)(orv::devinstall::Insta
     adjust(request);
     orv::vadapter::DeviceEntry entry;
     EXPECT_TRUE(orv::devinstall::install(request, &entry));
-    return {orv::vadapter::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+    return {orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
                 .string("NetCfgInstanceId")
                 .value_or(""),
             entry.driver.substr(entry.driver.rfind('\\') + 1)};
@@ -148,23 +148,29 @@ std::vector<std::uint8_t> wire(orv::lanvox::Kind kind, std::uint32_t id) {
     return orv::lanvox::encode(m);
 }
 
+// The NT build's names open only while the service runs. Opening the 9x
+// build's device loads the driver when it is not loaded, as on Windows 9x
+// (tests/integration/packet_driver_9x_test.cpp): it does not open only when
+// the service cannot start.
 TEST_F(LanvoxService, DevicesOpenOnlyWhileTheServiceRuns) {
     const std::string nt = "\\\\.\\Lanvox_" + started.guid;
-    for (const char* name : {nt.c_str(), "\\\\.\\Lanvox9x.VXD"}) {
-        SCOPED_TRACE(name);
-        SetLastError(0);
-        EXPECT_EQ(openDevice(name), INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    }
+    SetLastError(0);
+    EXPECT_EQ(openDevice(nt), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ASSERT_TRUE(orv::devinstall::registerService("Lanvox", orv::devinstall::StartType::Disabled));
+    SetLastError(0);
+    EXPECT_EQ(openDevice("\\\\.\\Lanvox9x.VXD"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
     ASSERT_TRUE(orv::test::startLanvox());
     HANDLE device = openDevice("\\\\.\\Lanvox9x.VXD");
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(orv::test::stopLanvox());
-    // Stopped: the open handle fails cleanly, and nothing opens.
+    // Stopped: the open handle fails cleanly, and the NT build's names do not open.
     EXPECT_EQ(bindTo(device, started.instance), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
     EXPECT_EQ(queryMediaState(device, 0x80000008), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
     EXPECT_TRUE(CloseHandle(device));
-    EXPECT_EQ(openDevice("\\\\.\\Lanvox9x.VXD"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openDevice(nt), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
