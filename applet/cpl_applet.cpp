@@ -10,8 +10,11 @@
 #include "platform/handles.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/reg_key.h"
 #include "platform/registry.h"
+#include "platform/suite_keys.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,8 +22,6 @@ namespace {
 constexpr int kAppletCount = 1;
 constexpr DWORD kCreateNewConsole = 0x00000010; // CREATE_NEW_CONSOLE
 constexpr DWORD kUtilityPathBuffer = 300;
-constexpr const char* kSuiteKey = "Software\\OrvWake";
-constexpr const char* kUtilityPathValue = "AdvCfgPath";
 constexpr char kUtilityTitle[] = "OrwAdvCfg"; // a start-up title the utility may ignore
 constexpr const char* kCaption = "Orventa";
 
@@ -28,21 +29,15 @@ constexpr const char* kCaption = "Orventa";
 // is no string, or does not fit with its terminator.
 bool readUtilityPath(char (&path)[kUtilityPathBuffer]) {
     std::memset(path, 0, sizeof path);
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSuiteKey, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD type = REG_NONE;
-    DWORD size = sizeof path;
-    const LONG status = RegQueryValueExA(key, kUtilityPathValue, nullptr, &type,
-                                         reinterpret_cast<BYTE*>(path), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+    const auto value =
+        orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey).value(orv::suite::kUtilityPath);
+    if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ) ||
+        value->data.size() > sizeof path)
         return false;
     // A string stored without its terminator is read back without one.
-    if (size >= sizeof path && path[sizeof path - 1] != '\0')
+    if (value->data.size() == sizeof path && value->data.back() != 0)
         return false;
-    if (size < sizeof path)
-        path[size] = '\0';
+    std::copy(value->data.begin(), value->data.end(), path);
     return true;
 }
 

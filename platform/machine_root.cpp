@@ -1,5 +1,7 @@
 #include "platform/machine_root.h"
 
+#include "platform/install_layout.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,11 +83,11 @@ bool isPrivateGroupOf(uid_t owner, gid_t gid) {
 }
 
 std::filesystem::path resolve(std::optional<std::filesystem::path>& cached, const char* variable,
-                              mode_t mode) {
+                              std::filesystem::path (*fallback)(), mode_t mode) {
     std::lock_guard lock(g_rootMutex);
     if (!cached) {
         const char* named = std::getenv(variable);
-        cached = named && *named ? std::filesystem::path(named) : perUserStateDefault();
+        cached = named && *named ? std::filesystem::path(named) : fallback();
         createStateDirectory(*cached, mode); // one that cannot be made shows up as hive errors
     }
     return *cached;
@@ -121,10 +123,10 @@ std::filesystem::path perUserStateDefault() {
 }
 
 std::filesystem::path machineRoot() {
-    return resolve(g_machineRoot, "ORV_ROOT", kMachineRootMode);
+    return resolve(g_machineRoot, "ORV_ROOT", defaultMachineRoot, kMachineRootMode);
 }
 std::filesystem::path userStateDir() {
-    return resolve(g_userState, "ORV_USER_STATE", kUserStateMode);
+    return resolve(g_userState, "ORV_USER_STATE", perUserStateDefault, kUserStateMode);
 }
 void setMachineRoot(const std::filesystem::path& root) {
     assign(g_machineRoot, root, kMachineRootMode);

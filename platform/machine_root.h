@@ -11,7 +11,8 @@
 namespace orv {
 
 // The machine root, created on first use. ORV_ROOT names it; without it the
-// per-user default.
+// per-user default for a program of a build tree and the system-wide root
+// for an installed one (see install_layout.h).
 std::filesystem::path machineRoot();
 
 // The user's own state directory, home of the per-user hive. ORV_USER_STATE

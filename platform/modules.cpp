@@ -1,5 +1,7 @@
 #include "platform/modules.h"
 
+#include "platform/install_layout.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -81,10 +83,14 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     }
     const std::string name(fileName);
     if (name.find('/') == std::string::npos) {
+        // Beside the program, then in the suite's own library folder, where
+        // an installed suite keeps its applet and satellite libraries.
         const auto dir = orv::programDirectory();
-        std::error_code ec;
-        if (!dir.empty() && std::filesystem::is_regular_file(dir / name, ec))
-            return orv::openModule((dir / name).string());
+        for (const auto& folder : {dir, orv::suiteLibraryDirectoryOf(dir)}) {
+            std::error_code ec;
+            if (!folder.empty() && std::filesystem::is_regular_file(folder / name, ec))
+                return orv::openModule((folder / name).string());
+        }
     }
     // A bare name goes to the loader's own search (LD_LIBRARY_PATH, cache, system dirs).
     return orv::openModule(name);

@@ -1,7 +1,7 @@
 // Shared objects loaded by the names the system gives them, in the manner of
 // LoadLibraryA. An ELF file may carry any name, so "LinkMonLang.dll" stays as
-// it is; a bare name is looked for next to the running program first, then on
-// the library path.
+// it is; a bare name is looked for next to the running program first, then in
+// the suite's library folder (install_layout.h), then on the library path.
 #pragma once
 
 #include "platform/win_types.h"
@@ -13,10 +13,10 @@
 // pointer type that such casts may start from without a warning.
 using FARPROC = void (*)();
 
-// A name without '/' is searched next to the program, then by the dynamic
-// loader's own search; a name with '/' is opened as given. A file found next
-// to the program that cannot be loaded is a failure, as a bad image is on
-// Windows. Null on failure (see orv::lastModuleError()).
+// A name without '/' is searched next to the program, then in the suite's
+// library folder, then by the dynamic loader's own search; a name with '/' is
+// opened as given. A file found in one of the suite's folders that cannot be
+// loaded is a failure, as a bad image is on Windows. Null on failure (see orv::lastModuleError()).
 HMODULE LoadLibraryA(LPCSTR fileName);
 // Drops one reference; the module is unmapped with its last one.
 BOOL FreeLibrary(HMODULE module);

@@ -1,13 +1,16 @@
 #include "tools/device_install.h"
 
 #include "orvlib/layout.h"
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/settings.h"
 #include "orvlib/virtual_adapter.h"
 #include "platform/device_change.h"
 #include "platform/device_db.h"
+#include "platform/install_layout.h"
+#include "platform/modules.h"
 #include "platform/winver.h"
+#include "platform/suite_keys.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +23,7 @@
 namespace orv::devinstall {
 
 using vadapter::DeviceEntry;
-using vadapter::RegKey;
+using orv::RegKey;
 
 namespace {
 
@@ -225,18 +228,19 @@ const ServiceTemplate kServices[] = {
      "Provides automatic configuration for the 802.11 adapters"},
 };
 
-// The packet driver runs as the program lanvoxd installed beside the
-// calling program (orvdev and lanvoxd ship together); without it, the
-// service has a run state only.
+// The packet driver runs as the program lanvoxd that ships with the calling
+// program: beside it in a build tree, in the suite's helper folder when
+// installed; without it, the service has a run state only.
 std::string imagePathOf(const ServiceTemplate& service) {
     if (strcasecmp(service.name, "Lanvox") != 0)
         return service.imagePath;
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return service.imagePath;
-    const auto program = self.parent_path() / "lanvoxd";
-    return std::filesystem::is_regular_file(program, error) ? program.string() : service.imagePath;
+    const auto here = programDirectory();
+    for (const auto& dir : {here, suiteHelperDirectoryOf(here)}) {
+        std::error_code error;
+        if (!dir.empty() && std::filesystem::is_regular_file(dir / "lanvoxd", error))
+            return (dir / "lanvoxd").string();
+    }
+    return service.imagePath;
 }
 
 } // namespace
@@ -431,9 +435,9 @@ namespace {
 // The installing user's pass phrase setting, unless the user already chose one.
 Result makeUserSettings() {
     LONG status = ERROR_SUCCESS;
-    const RegKey key = RegKey::create(HKEY_CURRENT_USER, vadapter::kSuiteKey, &status);
-    if (status == ERROR_SUCCESS && !key.string(vadapter::kPassPhrase))
-        status = key.setString(vadapter::kPassPhrase, vadapter::kInstalledPassPhrase);
+    const RegKey key = RegKey::create(HKEY_CURRENT_USER, orv::suite::kKey, &status);
+    if (status == ERROR_SUCCESS && !key.string(orv::suite::kPassPhrase))
+        status = key.setString(orv::suite::kPassPhrase, orv::suite::kInstalledPassPhrase);
     if (status != ERROR_SUCCESS)
         return statusResult(status, "make the user's settings");
     return {};
@@ -448,13 +452,13 @@ Result makeSuiteSettings(const std::string& utilityPath) {
         utilityPath.find(' ') != std::string::npos ? "\"" + utilityPath + "\"" : utilityPath;
     reg::RegTransaction transaction(HKEY_LOCAL_MACHINE);
     LONG status = transaction.status();
-    const RegKey key = RegKey::create(HKEY_LOCAL_MACHINE, vadapter::kSuiteKey, &status);
+    const RegKey key = RegKey::create(HKEY_LOCAL_MACHINE, orv::suite::kKey, &status);
     if (status == ERROR_SUCCESS)
-        status = key.setString(vadapter::kUtilityCommand, command);
+        status = key.setString(orv::suite::kUtilityCommand, command);
     if (status == ERROR_SUCCESS)
-        status = key.setString(vadapter::kUtilityPath, utilityPath);
+        status = key.setString(orv::suite::kUtilityPath, utilityPath);
     if (status == ERROR_SUCCESS)
-        status = key.setString(vadapter::kShowIcon, "1");
+        status = key.setString(orv::suite::kShowIcon, "1");
     if (status == ERROR_SUCCESS)
         status = transaction.commit();
     if (status != ERROR_SUCCESS)

@@ -5,7 +5,7 @@
 // the applet runs, as the Control Panel's thread is.
 //
 //   orvcpl                 every installed applet module: each *.cpl next to
-//                          orvcpl and in ../lib/orvwake
+//                          orvcpl and in the suite's library folder
 //   orvcpl FILE.cpl        opens the first applet of FILE.cpl at once
 //   orvcpl --show FILE...  the window, with the applets of these files
 //   orvcpl --list [FILE...] prints the applets found, without a window
@@ -18,6 +18,7 @@
 // answers CPL_INIT with 0 is skipped with a message too.
 #include "applet/cpl.h"
 #include "applet/resource_note.h"
+#include "platform/install_layout.h"
 #include "platform/modules.h"
 
 #include <QAction>
@@ -336,11 +337,12 @@ void loadAll(Host& host, const std::vector<std::string>& files,
     }
 }
 
-// Every *.cpl next to orvcpl and in ../lib/orvwake, in name order.
+// Every *.cpl next to orvcpl and in the suite's library folder, in name order.
 std::vector<std::string> installedModules() {
     std::vector<std::string> files;
     const fs::path here = orv::programDirectory();
-    for (const fs::path& dir : {here, here / ".." / "lib" / "orvwake"}) {
+    const fs::path library = orv::suiteLibraryDirectoryOf(here);
+    for (const fs::path& dir : library == here ? std::vector{here} : std::vector{here, library}) {
         std::error_code error;
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(dir, error)) {

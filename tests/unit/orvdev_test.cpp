@@ -1,6 +1,6 @@
 // The install tool, run as the program it is: what it writes, what it
 // refuses, and that each change is announced.
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "platform/device_change.h"
 #include "platform/device_db.h"
 #include "platform/regfile.h"
@@ -20,7 +20,7 @@
 namespace {
 
 using orv::test::runProgram;
-using orv::vadapter::RegKey;
+using orv::RegKey;
 
 std::uintmax_t changesSoFar() {
     std::error_code none;

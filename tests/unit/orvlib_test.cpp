@@ -2,10 +2,11 @@
 // installed on lo in the test's own machine root.
 #include "orvlib/OrvLib.h"
 #include "orvlib/layout.h"
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "platform/device_change.h"
 #include "platform/device_db.h"
+#include "platform/suite_keys.h"
 #include "tools/device_install.h"
 
 #include "tests/support/run_program.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-using orv::vadapter::RegKey;
+using orv::RegKey;
 using namespace std::chrono_literals;
 
 std::string readFile(const std::string& path) {
@@ -455,8 +456,8 @@ TEST_F(OrvLibTest, SettersTakeValidValuesAndRefuseOthers) {
 
 TEST_F(OrvLibTest, ShowIconLivesUnderOrvWake) {
     const auto stored = [] {
-        return RegKey::open(HKEY_LOCAL_MACHINE, orv::vadapter::kSuiteKey)
-            .value(orv::vadapter::kShowIcon);
+        return RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey)
+            .value(orv::suite::kShowIcon);
     };
     EXPECT_EQ(OV_GetShowIcon(), 0); // not installed yet
     for (std::uint8_t show : {1, 0, 1}) {

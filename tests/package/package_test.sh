@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# The Debian package on this machine, end to end: packs what the build made
+# with CPack, checks it with lintian, installs it with apt, runs the installed
+# programs against /var/lib/orvwake, verifies the systemd unit and the desktop
+# entries, lets a member of the group orvwake save a profile and refuses a
+# user outside it, then removes and purges it and compares the machine with
+# how it was before (files below /etc, /usr, /opt and /var/lib, their modes
+# and owners, and the users and groups).
+#
+#   package_test.sh BUILD_DIR
+#
+# Needs root (it installs a package and makes two users); skipped otherwise,
+# except in CI (CI=true), where it must run. It packs what the build made
+# (./test builds everything before CTest runs it).
+set -euo pipefail
+
+build=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd)
+member=orvpkg-member
+outsider=orvpkg-other
+adapter_key='HKLM\SYSTEM\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002BE10318}\0000'
+
+say() { echo "package test: $*"; }
+fail() {
+    echo "package test: FAILED: $*" >&2
+    exit 1
+}
+skip() {
+    if [ "${CI:-}" = true ]; then
+        fail "$* (in CI this test must run)"
+    fi
+    echo "package test: skipped: $*"
+    exit 77
+}
+
+[ "$(id -u)" -eq 0 ] || skip "needs root to install the package with apt and to make test users"
+for tool in apt-get dpkg dpkg-deb dpkg-shlibdeps cpack lintian desktop-file-validate systemd-analyze \
+    setpriv useradd userdel usermod sha256sum objdump; do
+    command -v "$tool" >/dev/null || skip "no $tool here (scripts/ensure-packages installs it)"
+done
+if dpkg-query -W -f='${db:Status-Status}' orvwake 2>/dev/null | grep -qx installed; then
+    [ "${CI:-}" = true ] || skip "orvwake is installed on this machine; the test would purge it"
+    say "an earlier run left orvwake installed: purging it first"
+    apt-get purge -y -q orvwake >/dev/null
+fi
+
+work=$(mktemp -d /tmp/orvwake-package-test.XXXXXX)
+chmod 0755 "$work" # apt reads the package as its own unprivileged user
+
+cleanup() {
+    if dpkg-query -W -f='${db:Status-Status}' orvwake 2>/dev/null | grep -qvx not-installed; then
+        apt-get purge -y -q orvwake >/dev/null 2>&1 || dpkg --purge orvwake >/dev/null 2>&1 || true
+    fi
+    for user in "$member" "$outsider"; do
+        if getent passwd "$user" >/dev/null; then userdel "$user" >/dev/null 2>&1 || true; fi
+        if getent group "$user" >/dev/null; then groupdel "$user" >/dev/null 2>&1 || true; fi
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# A run stopped half-way may have left its users.
+for user in "$member" "$outsider"; do
+    if getent passwd "$user" >/dev/null; then userdel "$user"; fi
+    if getent group "$user" >/dev/null; then groupdel "$user"; fi
+done
+
+# ---- Build the package ------------------------------------------------------------------
+for program in QZ-Wake QZwAdvCfg orvreg orvdev orvcpl lanvoxd OrwXPCfg.cpl libOrvLib.so.1; do
+    [ -e "$build/bin/$program" ] || fail "$build/bin/$program is missing: build the suite first"
+done
+say "building the package"
+rm -f "$build"/package/orvwake_*.deb
+(cd "$build" && cpack --config CPackConfig.cmake) >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack could not build the package"; }
+deb=$(ls "$build"/package/orvwake_*.deb | head -n 1)
+[ -f "$deb" ] || fail "no .deb in $build/package"
+cp "$deb" "$work/"
+deb="$work/$(basename "$deb")"
+say "$(basename "$deb"): $(stat -c %s "$deb") bytes"
+dpkg-deb --field "$deb" Package Version Depends Installed-Size
+dpkg-deb --contents "$deb" | awk '{print $1, $2, $6, $7, $8}'
+
+say "lintian"
+set +e
+lintian --fail-on error --tag-display-limit 0 -I "$deb" >"$work/lintian.log" 2>&1
+status=$?
+set -e
+grep -v 'with root privileges' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || fail "lintian reports errors"
+
+# ---- The machine before -----------------------------------------------------------------
+useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$member"
+useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$outsider"
+
+snapshot() {
+    find /etc /usr /opt /var/lib -xdev \
+        \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/lib/ucf \) -prune -o \
+        -printf '%p %M %u %g\n' 2>/dev/null | LC_ALL=C sort
+    echo "--- users"
+    getent passwd | LC_ALL=C sort
+    echo "--- groups"
+    getent group | LC_ALL=C sort
+}
+snapshot >"$work/before"
+
+# ---- Install ------------------------------------------------------------------------------
+say "installing with apt-get, asking for an adapter on lo"
+ORVWAKE_ADAPTER_INTERFACE=lo DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "$deb" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "apt-get install failed"; }
+
+expect_mode() { # PATH MODE OWNER GROUP
+    local got
+    got=$(stat -c '%a %U %G' "$1") || fail "$1 is missing"
+    [ "$got" = "$2 $3 $4" ] || fail "$1 is $got, not $2 $3 $4"
+}
+expect_in() { # TEXT FILE WHAT
+    grep -qF -- "$1" "$2" || { cat "$2" >&2; fail "$3"; }
+}
+
+for program in QZ-Wake QZwAdvCfg orvreg orvdev orvcpl; do
+    [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is not installed"
+done
+[ -x /usr/libexec/orvwake/lanvoxd ] || fail "lanvoxd is not in /usr/libexec/orvwake"
+library_dir=$(dirname "$(dpkg -L orvwake | grep '/orvwake/OrwXPCfg.cpl$')")
+say "the suite's library folder is $library_dir"
+objdump -p "$library_dir/libOrvLib.so.1" | grep -q 'SONAME *libOrvLib.so.1$' ||
+    fail "libOrvLib.so.1 has no SONAME libOrvLib.so.1"
+for binary in /usr/bin/QZ-Wake /usr/bin/QZwAdvCfg /usr/bin/orvcpl "$library_dir/OrwXPCfg.cpl"; do
+    if ldd "$binary" | grep -q 'not found'; then
+        ldd "$binary" >&2
+        fail "$binary misses a library"
+    fi
+done
+
+expect_mode /var/lib/orvwake 2775 root orvwake
+expect_mode /var/lib/orvwake/registry 2775 root orvwake
+expect_mode /var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db 664 root orvwake
+expect_mode /var/lib/orvwake/certs 755 root root
+getent passwd orvwake >/dev/null || fail "no account orvwake"
+
+# The installed programs, without ORV_ROOT, from anywhere: the system-wide root.
+run_as() { # USER COMMAND...
+    local user=$1 home="$work/home-$1"
+    shift
+    mkdir -p "$home"
+    chown "$user:" "$home"
+    (cd "$home" && setpriv --reuid="$user" --regid="$user" --init-groups \
+        env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@")
+}
+(cd / && env -u ORV_ROOT -u ORV_USER_STATE HOME="$work" /usr/bin/orvreg query 'HKLM\Software\OrvWake') \
+    >"$work/settings.txt" 2>&1 || { cat "$work/settings.txt" >&2; fail "orvreg query failed"; }
+expect_in /usr/bin/QZwAdvCfg "$work/settings.txt" "postinst did not make the suite's settings"
+(cd / && env -u ORV_ROOT HOME="$work" /usr/bin/orvreg query \
+    'HKLM\SYSTEM\CurrentControlSet\Services\Lanvox' /v ImagePath) >"$work/service.txt" 2>&1 ||
+    { cat "$work/service.txt" >&2; fail "the service Lanvox is not registered"; }
+expect_in /usr/libexec/orvwake/lanvoxd "$work/service.txt" "Lanvox does not run the installed lanvoxd"
+run_as "$outsider" /usr/bin/orvdev list >"$work/devices.txt" 2>&1 ||
+    { cat "$work/devices.txt" >&2; fail "orvdev list failed for a user outside the group"; }
+expect_in $'orventa0\t' "$work/devices.txt" "postinst did not register the adapter asked for"
+run_as "$outsider" env QT_QPA_PLATFORM=offscreen /usr/bin/orvcpl --list \
+    >"$work/applets.txt" 2>&1 || { cat "$work/applets.txt" >&2; fail "orvcpl --list failed"; }
+expect_in "QZKT408  Utility" "$work/applets.txt" "orvcpl does not find the installed applet"
+say "the programs in /usr/bin use /var/lib/orvwake and find the applet in $library_dir"
+
+# The unit: accepted by systemd-analyze, enabled; started only where systemd runs.
+unit=$(dpkg -L orvwake | grep '/lanvox.service$')
+systemd-analyze verify "$unit" >"$work/verify.txt" 2>&1 || true
+if grep -q lanvox "$work/verify.txt"; then
+    cat "$work/verify.txt" >&2
+    fail "systemd-analyze verify finds fault with $unit"
+fi
+expect_in "ExecStart=/usr/libexec/orvwake/lanvoxd" "$unit" "the unit does not run the installed lanvoxd"
+[ -L /etc/systemd/system/multi-user.target.wants/lanvox.service ] ||
+    fail "lanvox.service is not enabled"
+if [ -d /run/systemd/system ]; then
+    systemctl is-active --quiet lanvox.service || fail "systemd runs, but lanvox.service is not active"
+    say "systemd runs here: lanvox.service is enabled and active"
+else
+    say "systemd is not PID 1 here ($(ps -o comm= -p 1)): lanvox.service is verified and enabled, not started"
+fi
+# The boot-time entries agree with what postinst made.
+if command -v systemd-tmpfiles >/dev/null; then
+    systemd-tmpfiles --create /usr/lib/tmpfiles.d/orvwake.conf
+    expect_mode /var/lib/orvwake 2775 root orvwake
+    expect_mode /var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db 664 root orvwake
+fi
+
+desktop-file-validate /etc/xdg/autostart/qz-wake.desktop /usr/share/applications/orvcpl.desktop \
+    /usr/share/applications/qzwadvcfg.desktop || fail "a desktop entry does not validate"
+for page in man1/orvreg.1.gz man1/orvdev.1.gz man1/orvcpl.1.gz man8/lanvoxd.8.gz; do
+    [ -f "/usr/share/man/$page" ] || fail "no man page $page"
+done
+
+# ---- Who may save a profile ---------------------------------------------------------------
+usermod -a -G orvwake "$member"
+# A 117-byte Profile%d record as hex digits: "Office" and zeros.
+profile=4f6666696365$(printf '%0222d' 0)
+hive=/var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db
+
+run_as "$member" /usr/bin/orvreg add "$adapter_key" /v Profile1 /t REG_BINARY /d "$profile" /f \
+    >"$work/member.txt" 2>&1 || { cat "$work/member.txt" >&2; fail "a member of orvwake cannot save a profile"; }
+(env HOME="$work" /usr/bin/orvreg query "$adapter_key" /v Profile1) >"$work/saved.txt" 2>&1 ||
+    { cat "$work/saved.txt" >&2; fail "the member's profile is not in the registry"; }
+expect_mode "$hive" 664 root orvwake
+say "a member of orvwake saved Profile1"
+
+if [ -x "$build/bin/profile_save_child" ]; then
+    # The utility's own profile store, on the installed root.
+    run_as "$member" env ORV_ROOT=/var/lib/orvwake "$build/bin/profile_save_child" save Member 2 \
+        >"$work/store.txt" 2>&1 || { cat "$work/store.txt" >&2; fail "the profile store refused a member"; }
+fi
+
+sha256sum "$hive" >"$work/hive.sum"
+env HOME="$work" /usr/bin/orvreg export 'HKLM\SYSTEM' "$work/before-outsider.reg" >/dev/null
+set +e
+run_as "$outsider" /usr/bin/orvreg add "$adapter_key" /v Profile2 /t REG_BINARY /d "$profile" /f \
+    >"$work/outsider.txt" 2>&1
+status=$?
+set -e
+cat "$work/outsider.txt"
+[ "$status" -ne 0 ] || fail "a user outside orvwake saved a profile"
+grep -qi "access is denied" "$work/outsider.txt" || fail "the refusal does not say access is denied"
+if [ -x "$build/bin/profile_save_child" ]; then
+    set +e
+    run_as "$outsider" env ORV_ROOT=/var/lib/orvwake "$build/bin/profile_save_child" save Outsider 2 \
+        >"$work/store-outsider.txt" 2>&1
+    status=$?
+    set -e
+    cat "$work/store-outsider.txt"
+    [ "$status" -eq 2 ] || fail "the profile store did not refuse a user outside orvwake (exit $status)"
+fi
+sha256sum --quiet -c "$work/hive.sum" || fail "the refused user changed the hive"
+env HOME="$work" /usr/bin/orvreg export 'HKLM\SYSTEM' "$work/after-outsider.reg" >/dev/null
+cmp -s "$work/before-outsider.reg" "$work/after-outsider.reg" || fail "the registry changed"
+run_as "$outsider" /usr/bin/orvreg query "$adapter_key" /v Profile1 >/dev/null ||
+    fail "a user outside orvwake cannot read the profiles"
+say "a user outside orvwake is refused (access is denied) and nothing changed; it still reads"
+
+# ---- Remove keeps the root and the group, purge restores the machine ---------------------
+say "removing"
+apt-get remove -y -q orvwake >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "apt-get remove failed"; }
+[ -f "$hive" ] || fail "remove took the machine root"
+getent group orvwake >/dev/null || fail "remove took the group orvwake"
+[ ! -e /usr/bin/orvreg ] || fail "remove left the programs"
+say "purging"
+apt-get purge -y -q orvwake >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "apt-get purge failed"; }
+[ ! -e /var/lib/orvwake ] || fail "purge left /var/lib/orvwake"
+! getent group orvwake >/dev/null || fail "purge left the group orvwake"
+! getent passwd orvwake >/dev/null || fail "purge left the account orvwake"
+
+snapshot >"$work/after"
+if ! diff -u "$work/before" "$work/after" >"$work/machine.diff"; then
+    cat "$work/machine.diff" >&2
+    fail "the machine differs from before the install"
+fi
+say "purged: files, modes, owners, users and groups are as before"
