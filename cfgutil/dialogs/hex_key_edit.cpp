@@ -94,25 +94,21 @@ void CHexKeyEdit::Wipe() {
 bool CHexKeyEdit::eventFilter(QObject* watched, QEvent* event) {
     if (!watched || watched != m_watched.data())
         return false;
-    switch (event->type()) {
-    case QEvent::KeyPress:
+    // A few of Qt's many event types matter here: tested one by one, not
+    // switched over (the enumeration is open-ended).
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress)
         return FilterKey(static_cast<const QKeyEvent&>(*event));
-    case QEvent::InputMethod:
+    if (type == QEvent::InputMethod) {
         // Text an input method composes goes through the same filter.
         InsertFiltered(static_cast<const QInputMethodEvent&>(*event).commitString());
         return true;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-        return FilterMouse(static_cast<const QMouseEvent&>(*event));
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
     }
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+        type == QEvent::MouseButtonDblClick)
+        return FilterMouse(static_cast<const QMouseEvent&>(*event));
+    return type == QEvent::ContextMenu || type == QEvent::DragEnter ||
+           type == QEvent::DragMove || type == QEvent::Drop;
 }
 
 bool CHexKeyEdit::FilterKey(const QKeyEvent& key) {

@@ -219,22 +219,22 @@ bool CConfigPage::eventFilter(QObject* watched, QEvent* event) {
     const bool profiles = watched && watched == m_pProfileViewport.data();
     if (!networks && !profiles)
         return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonDblClick:
+    // Two of Qt's many event types matter here (the enumeration is open-ended).
+    if (event->type() == QEvent::MouseButtonDblClick) {
         // Acted on once the list has taken the click, like a notification.
         QMetaObject::invokeMethod(
             this, [this, networks] { networks ? OnConfigure() : OnDblClkProfileList(); },
             Qt::QueuedConnection);
         return false;
-    case QEvent::ToolTip:
+    }
+    if (event->type() == QEvent::ToolTip) {
         // The network list's one tool: the survey text while it is active.
         if (networks && m_bTipShowing)
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), m_strTipText, nullptr,
                                {}, kTipDisplayMs);
         return networks;
-    default:
-        return false;
     }
+    return false;
 }
 
 void CConfigPage::timerEvent(QTimerEvent* event) {

@@ -3,7 +3,7 @@
 // makes it every 500 ms, and a frame's round trip to a peer that echoes it.
 // Each reports the median and 99th percentile of single calls. Run:
 //   sudo build/default/bin/lanvox_bench
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
 #include "platform/device_io.h"
@@ -57,7 +57,7 @@ struct Machine {
             return;
         }
         const std::string guid =
-            orv::vadapter::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+            orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
                 .string("NetCfgInstanceId")
                 .value_or("");
         device = CreateFileA(("\\\\.\\Lanvox_" + guid).c_str(), GENERIC_READ | GENERIC_WRITE, 0,

@@ -1,6 +1,7 @@
 // EAP packets with any code, type and length field through eap_decode_packet,
 // with EAP-MD5 selected or no method (the configuration-file identity path).
 #include "supplicant/eap.h"
+#include "eaptls/tls_crypto.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     orv::fuzz::quiet();
+    orv::eaptls_load_providers(); // loaded once, as the client does
     return 0;
 }
 

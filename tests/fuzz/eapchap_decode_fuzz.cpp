@@ -1,6 +1,7 @@
 // Packets of any code, length field and value-size through the EAP-MD5 handler.
 #include "supplicant/eap.h"
 #include "supplicant/eap_md5.h"
+#include "eaptls/tls_crypto.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     orv::fuzz::quiet();
+    orv::eaptls_load_providers(); // loaded once, as the client does
     return 0;
 }
 

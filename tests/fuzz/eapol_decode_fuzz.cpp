@@ -1,6 +1,7 @@
 // Frames of any length and content through eapol_decode_packet, then the key
 // step of the next pass, as the authentication thread runs them.
 #include "supplicant/supplicant.h"
+#include "eaptls/tls_crypto.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdlib>
@@ -8,13 +9,14 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     orv::fuzz::quiet();
+    orv::eaptls_load_providers(); // loaded once, as the client does
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static CNdisAdaperControls* adapter = nullptr;
-    struct Adapter final : CNdisAdaperControls {
-        using CNdisAdaperControls::CNdisAdaperControls;
+    static CNdisAdaper* adapter = nullptr;
+    struct Adapter final : CNdisAdaper {
+        using CNdisAdaper::CNdisAdaper;
     };
     if (!adapter)
         adapter = new Adapter("\\Device\\Fuzz");

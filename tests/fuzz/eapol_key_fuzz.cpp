@@ -1,5 +1,6 @@
 // EAPOL parts of any length and content through eapol_process_key.
 #include "supplicant/supplicant.h"
+#include "eaptls/tls_crypto.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdlib>
@@ -7,13 +8,14 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     orv::fuzz::quiet();
+    orv::eaptls_load_providers(); // loaded once, as the client does
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static CNdisAdaperControls* adapter = nullptr;
-    struct Adapter final : CNdisAdaperControls {
-        using CNdisAdaperControls::CNdisAdaperControls;
+    static CNdisAdaper* adapter = nullptr;
+    struct Adapter final : CNdisAdaper {
+        using CNdisAdaper::CNdisAdaper;
     };
     if (!adapter)
         adapter = new Adapter("\\Device\\Fuzz");

@@ -4,12 +4,14 @@
 // behind a one-byte length, so fragments, acknowledgements and reassembly
 // follow one another in any order.
 #include "eaptls/method.h"
+#include "eaptls/tls_crypto.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     orv::fuzz::quiet();
+    orv::eaptls_load_providers(); // loaded once, as the client does
     return 0;
 }
 

@@ -8,6 +8,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    orv::eaptls_fuzz_parse_records(data, size);
+    orv::eaptls_session session; // a session of its own for each input
+    orv::eaptls_parse_record_bytes(session, {data, size});
     return 0;
 }

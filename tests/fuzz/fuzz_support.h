@@ -4,7 +4,6 @@
 #pragma once
 
 #include "supplicant/eap.h"
-#include "supplicant/eap_md5_dlg.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +12,11 @@ namespace orv::fuzz {
 
 class InstantUi final : public EapUserInterface {
 public:
-    void runCredentials(CEapMd5Dlg& dialog) override {
-        dialog.m_strUserName = "fuzz";
-        dialog.m_strPassword = "password";
+    void askCredentials(EapCredentials& answer, const char*, const std::atomic<int>*) override {
+        answer.userName = "fuzz";
+        answer.password = "password";
     }
-    void showMessage(const char*, const char*, const std::atomic<int>*) override {}
+    void showMessage(const char*, const char*, const char*, const std::atomic<int>*) override {}
 };
 
 inline InstantUi& instantUi() {

@@ -1,6 +1,7 @@
 // Configuration files of any content (over-long tokens, missing "=", binary
 // junk) through lookup_config_value.
 #include "supplicant/services.h"
+#include "eaptls/tls_crypto.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstring>
@@ -13,6 +14,7 @@ std::string g_path;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     orv::fuzz::quiet();
+    orv::eaptls_load_providers(); // loaded once, as the client does
     g_path = "/tmp/orv-config-fuzz-" + std::to_string(::getpid());
     return 0;
 }

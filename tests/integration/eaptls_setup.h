@@ -7,6 +7,7 @@
 #pragma once
 
 #include "orvlib/layout.h"
+#include "platform/suite_keys.h"
 #include "tests/support/eaptls_peer.h"
 #include "tests/support/tls_test_pki.h"
 
@@ -44,7 +45,7 @@ inline EapTlsSetup makeEapTlsSetup(const std::filesystem::path& dir, EapTlsFault
     writeBytes(dir / "client.der", der(pki.client.get()));
     EVP_PKEY* clientKey =
         fault == EapTlsFault::WrongClientKey ? other.clientKey.get() : pki.clientKey.get();
-    writeKey(dir / "client.key", clientKey, vadapter::kInstalledPassPhrase);
+    writeKey(dir / "client.key", clientKey, orv::suite::kInstalledPassPhrase);
     if (fault == EapTlsFault::ServerCaNotInTheRootFile) {
         Cert another =
             makeCert("Another Root CA", other.caKey.get(), nullptr, nullptr, -3600, 86400, true);

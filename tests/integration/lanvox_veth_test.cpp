@@ -4,7 +4,7 @@
 // unprivileged process (uid 65534) through each driver build. The service
 // lends 802.1X, not the wire: EAPOL frames from the station's own address
 // out, EAPOL frames in, no promiscuous filter.
-#include "orvlib/reg_key.h"
+#include "platform/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
 #include "platform/lanvox_wire.h"
@@ -90,7 +90,7 @@ protected:
         request.interfaceName = veth->adapterEnd();
         orv::vadapter::DeviceEntry entry;
         ASSERT_TRUE(orv::devinstall::install(request, &entry));
-        guid = orv::vadapter::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+        guid = orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
                    .string("NetCfgInstanceId")
                    .value_or("");
         instance = entry.driver.substr(entry.driver.rfind('\\') + 1);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -103,9 +107,41 @@ TEST(Trace, LongDumpsAreCutAtTheBound) {
     EXPECT_EQ(std::strlen(text), kTraceLimit - 1);
 }
 
+bool fetchable(const char* cipher, const char* digest) {
+    EVP_CIPHER* c = cipher ? EVP_CIPHER_fetch(nullptr, cipher, nullptr) : nullptr;
+    EVP_MD* d = digest ? EVP_MD_fetch(nullptr, digest, nullptr) : nullptr;
+    const bool ok = (!cipher || c) && (!digest || d);
+    EVP_CIPHER_free(c);
+    EVP_MD_free(d);
+    return ok;
+}
+
+// Runs in a process of its own, where nothing has loaded a provider yet.
+// 0 when the first call makes MD5 and RC4 available and a second call, after
+// the legacy provider was taken back, loads nothing again.
+int registrationOutcome() {
+    if (fetchable("RC4", nullptr))
+        return 1; // RC4 was there before the call: the check would prove nothing
+    if (register_crypto_algorithms() != 0)
+        return 2;
+    if (!fetchable("RC4", "MD5") || !fetchable("RC2-CBC", "SHA1"))
+        return 3;
+    // Take back the first call's load of the legacy provider (and this one).
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER_unload(legacy);
+    OSSL_PROVIDER_unload(legacy);
+    if (fetchable("RC4", nullptr))
+        return 4;
+    if (register_crypto_algorithms() != 0)
+        return 5;
+    if (fetchable("RC4", nullptr))
+        return 6; // the second call registered again
+    return 0;
+}
+
 TEST(CryptoRegistration, OnceAndMd5Available) {
-    EXPECT_EQ(register_crypto_algorithms(), 0);
-    EXPECT_EQ(register_crypto_algorithms(), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(registrationOutcome()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -413,14 +413,16 @@ TEST(ParseRecords, EveryPrefixAndByteChangeStaysInBounds) {
                 record(20, {1}), record(22, Bytes(32, 0x55))});
     for (std::size_t cut = 0; cut <= good.size(); ++cut) {
         const Bytes prefix(good.begin(), good.begin() + static_cast<long>(cut));
-        const int result = eaptls_fuzz_parse_records(prefix.data(), prefix.size());
+        eaptls_session session;
+        const int result = eaptls_parse_record_bytes(session, prefix);
         EXPECT_TRUE(result == 0 || result == -1);
     }
     for (std::size_t at = 0; at < good.size(); ++at)
         for (std::uint8_t value : {0x00, 0x01, 0x20, 0x7F, 0x80, 0xFF}) {
             Bytes changed = good;
             changed[at] = value;
-            const int result = eaptls_fuzz_parse_records(changed.data(), changed.size());
+            eaptls_session session;
+            const int result = eaptls_parse_record_bytes(session, changed);
             EXPECT_TRUE(result == 0 || result == -1);
         }
 }
