@@ -399,8 +399,9 @@ LONG forEachValue(HKEY key, const ValueVisitor& visit) {
         status = visit(std::string(name, nameChars), type, data);
     }
     data.resize(data.capacity());
-    ::explicit_bzero(buffer.data(), buffer.size());
-    ::explicit_bzero(data.data(), data.size());
+    for (auto* bytes : {&buffer, &data})
+        if (!bytes->empty()) // an empty vector may have no storage at all
+            ::explicit_bzero(bytes->data(), bytes->size());
     return status;
 }
 

@@ -391,7 +391,9 @@ TEST_F(TwoAdaptersOneBox, ASecondAdapterPluggedInWhileTheBoxIsUpAuthenticates) {
     EXPECT_TRUE(secondAuthenticatedWhileUp) << sides[1].peer->log();
     EXPECT_GT(ticksWhileUp, 0) << "the tray did not tick while the box was up";
     EXPECT_EQ(sides[1].peer->waitForOutcome(), orv::test::EapOutcome::Success);
-    ASSERT_FALSE(boxes.empty());
+    // The box runs no event loop of its own: the answering timer answers it
+    // on a later turn of this one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, orv::test::kWaitMs));
     EXPECT_EQ(boxes.front(), std::string(kStepFailed) + ": eaptls_decode_packet");
 }
 
