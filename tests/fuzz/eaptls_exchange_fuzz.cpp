@@ -3,7 +3,7 @@
 // with a flight a GnuTLS server sent (record_eaptls_flight). The client has a
 // certificate, a key and a root the recorded server chains to, so that the
 // fuzzer starts past the certificate check, builds and fragments the final
-// flight, and reads the server's change-cipher-spec and Finished.
+// flight, and reads the server's ChangeCipherSpec and Finished.
 #include "eaptls/report.h"
 #include "eaptls/tls_crypto.h"
 #include "tests/fuzz/eaptls_exchange_support.h"
