@@ -72,8 +72,8 @@ bool CNdisAdaper::SendPacket(PacketBuffer*, bool) {
 bool CNdisAdaper::ReceivePacket(PacketBuffer*, DWORD*, bool) {
     return true;
 }
-bool CNdisAdaper::ReceiveResult(PacketBuffer* packet, DWORD* bytes) {
-    return GetOverlappedResult(m_hDevice, &packet->Overlapped, bytes, FALSE);
+bool CNdisAdaper::ReceiveResult(PacketBuffer* packet, DWORD* bytes, DWORD waitMs) {
+    return GetOverlappedResultEx(m_hDevice, &packet->Overlapped, bytes, waitMs, FALSE);
 }
 
 bool CNdisAdaper::IsServiceLost() const {

@@ -60,11 +60,12 @@ public:
     virtual bool SendPacket(PacketBuffer* packet, bool wait);
     virtual bool ReceivePacket(PacketBuffer* packet, DWORD* bytes, bool wait);
     // The outcome of the read that ReceivePacket left pending on the packet,
-    // without waiting (GetOverlappedResult on the packet's OVERLAPPED): true
-    // with the bytes once it completed, false with ERROR_IO_INCOMPLETE while it
-    // runs, false with another error when it failed. Its event is set when it
-    // completes.
-    virtual bool ReceiveResult(PacketBuffer* packet, DWORD* bytes);
+    // waiting up to waitMs for it (GetOverlappedResultEx on the packet's
+    // OVERLAPPED): true with the bytes once it completed; false with
+    // WAIT_TIMEOUT (or ERROR_IO_INCOMPLETE when waitMs is 0, or when its event
+    // was set by someone else) while it runs; false with another error when it
+    // failed. Its event is set when it completes.
+    virtual bool ReceiveResult(PacketBuffer* packet, DWORD* bytes, DWORD waitMs);
     // Whether the packet service behind the device handle has gone (stopped or
     // died): every request fails from then on, and only a new adapter object
     // reaches the service once it runs again.

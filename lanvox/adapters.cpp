@@ -42,13 +42,14 @@ bool Adapter::usable() const {
 }
 
 AdapterView Adapter::view() const {
-    const vadapter::Link link = m_model.link();
+    const vadapter::VirtualAdapter::Status status = m_model.status();
     AdapterView view;
-    view.mediaConnected = link.mediaConnected;
-    view.joined = link.joined();
-    view.bssid = link.bssid;
-    view.ssid = link.ssid;
-    view.station = m_model.stationAddress();
+    view.present = status.present;
+    view.mediaConnected = status.link.mediaConnected;
+    view.joined = status.link.joined();
+    view.bssid = status.link.bssid;
+    view.ssid = status.link.ssid;
+    view.station = status.station;
     return view;
 }
 

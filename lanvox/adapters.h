@@ -30,7 +30,7 @@ public:
     // Present, and its interface the one it was bound to (asked at each tick).
     bool usable() const;
     vadapter::Link link() const { return m_model.link(); }
-    // The adapter as OID answers see it now.
+    // The adapter as OID answers and frames see it now, from one look at the hive.
     AdapterView view() const;
     MacAddress station() const { return m_model.stationAddress(); }
 

@@ -15,6 +15,7 @@ namespace orv::lanvox {
 using vadapter::MacAddress;
 
 struct AdapterView {
+    bool present = false;        // plugged in and enabled
     bool mediaConnected = false; // a link with a peer: frames pass
     bool joined = false;         // associated, or in an ad hoc cell: there is a BSSID
     MacAddress station{};

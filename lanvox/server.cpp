@@ -1,8 +1,8 @@
 #include "lanvox/server.h"
 
-#include "lanvox/controls.h"
 #include "lanvox/packet_filter.h"
 #include "platform/device_io.h"
+#include "platform/lanvox_controls.h"
 
 #include <algorithm>
 #include <array>
@@ -332,6 +332,7 @@ void Server::dispatch(Handle& h, Message& m) {
     switch (m.kind) {
     case Kind::Open:
     case Kind::Reply:
+    case Kind::Answer:
         return drop(h); // opened once; replies go the other way
     case Kind::Read:
         if (h.build != Build::NT)
@@ -404,18 +405,21 @@ void Server::detach(Handle& h, DWORD pendingError) {
     }
 }
 
-DWORD Server::usable(Handle& h, bool checkInterface) {
+DWORD Server::usable(Handle& h, AdapterView* view) {
     if (h.gone)
         return ERROR_DEV_NOT_EXIST;
     if (!h.adapter)
         return ERROR_NOT_READY; // a 9x handle not bound yet
-    if (checkInterface ? !h.adapter->usable() : !h.adapter->present()) {
-        log("adapter " + h.adapter->driverKey() + " went away");
-        detach(h, ERROR_DEV_NOT_EXIST);
-        h.gone = true;
-        return ERROR_DEV_NOT_EXIST;
-    }
+    if (view ? !(*view = h.adapter->view()).present : !h.adapter->present())
+        return wentAway(h);
     return ERROR_SUCCESS;
+}
+
+DWORD Server::wentAway(Handle& h) {
+    log("adapter " + h.adapter->driverKey() + " went away");
+    detach(h, ERROR_DEV_NOT_EXIST);
+    h.gone = true;
+    return ERROR_DEV_NOT_EXIST;
 }
 
 void Server::control(Handle& h, Message& m) {
@@ -458,7 +462,8 @@ void Server::bind(Handle& h, const Message& m) {
 }
 
 void Server::oid(Handle& h, const Message& m, Action action) {
-    if (const DWORD error = usable(h); error != ERROR_SUCCESS)
+    AdapterView view;
+    if (const DWORD error = usable(h, &view); error != ERROR_SUCCESS)
         return reply(h, m.id, error);
     const auto request = parseOidRequest(m.data);
     if (!request)
@@ -469,7 +474,7 @@ void Server::oid(Handle& h, const Message& m, Action action) {
         return reply(h, m.id, ERROR_INVALID_PARAMETER);
     if (action == Action::OidSet)
         return reply(h, m.id, applySet(request->oid, request->data, h.filter));
-    const OidAnswer answer = answerQuery(request->oid, h.adapter->view(), h.filter);
+    const OidAnswer answer = answerQuery(request->oid, view, h.filter);
     if (answer.error != ERROR_SUCCESS)
         return reply(h, m.id, answer.error);
     if (answer.data.size() > oidAnswerRoom(*request, m.capacity))
@@ -488,13 +493,14 @@ void Server::queueRead(Handle& h, std::uint32_t id, std::uint32_t capacity) {
 }
 
 DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
-    if (const DWORD error = usable(h); error != ERROR_SUCCESS)
+    AdapterView view;
+    if (const DWORD error = usable(h, &view); error != ERROR_SUCCESS)
         return error;
     if (frame.size() < kEthernetHeaderSize)
         return ERROR_INVALID_PARAMETER;
-    if (!mayBeSentBy(h.adapter->station(), frame))
+    if (!mayBeSentBy(view.station, frame))
         return ERROR_ACCESS_DENIED; // 802.1X from the station only
-    if (!h.adapter->link().mediaConnected)
+    if (!view.mediaConnected)
         return ERROR_NETWORK_UNREACHABLE; // frames pass only while associated
     const int error = h.socket->send(frame);
     if (error == 0)
@@ -512,9 +518,8 @@ DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
 void Server::receiveFrames(Handle& h) {
     if (!h.socket)
         return;
-    std::optional<bool> connected;
-    MacAddress station{};
-    for (int i = 0; i < kFramesPerWakeup; ++i) {
+    std::optional<AdapterView> view; // taken with the first frame, for all of them
+    for (int i = 0; i < kFramesPerWakeup && h.socket; ++i) {
         ReceivedFrame frame;
         const auto outcome = h.socket->receive(frame);
         if (outcome == PacketSocket::Receive::Empty)
@@ -524,26 +529,41 @@ void Server::receiveFrames(Handle& h) {
             h.gone = true;
             return;
         }
-        if (!connected) {
-            connected = h.adapter->link().mediaConnected;
-            station = h.adapter->station();
-        }
-        if (!*connected || !isEapolFrame(frame.bytes) ||
-            !passesFilter(h.filter, station, frame.bytes))
+        if (!view)
+            view = h.adapter->view();
+        if (!view->mediaConnected || !isEapolFrame(frame.bytes) ||
+            !passesFilter(h.filter, view->station, frame.bytes))
             continue;
         h.frames.push_back(std::move(frame));
         if (h.frames.size() > kMaxQueuedFrames)
             h.frames.pop_front();
+        // Handed over at once: a reader waiting for it need not wait for the
+        // look that finds the socket empty.
+        deliverFrames(h, &*view);
     }
-    deliverFrames(h);
 }
 
-void Server::deliverFrames(Handle& h) {
+void Server::deliverFrames(Handle& h, const AdapterView* view) {
+    std::optional<OidAnswer> bssid; // asked once for all
     while (!h.reads.empty() && !h.frames.empty()) {
         const PendingRead read = h.reads.front();
         h.reads.pop_front();
         const ReceivedFrame frame = std::move(h.frames.front());
         h.frames.pop_front();
+        // The BSSID a supplicant asks for next, to tell whether the frame is
+        // from its access point: sent with the frame, in the same write.
+        if (!bssid && h.adapter)
+            bssid = answerQuery(ndis::OID_802_11_BSSID, view ? *view : h.adapter->view(),
+                                h.filter);
+        if (bssid) {
+            Message answer;
+            answer.kind = Kind::Answer;
+            answer.id = read.id;
+            answer.oid = ndis::OID_802_11_BSSID;
+            answer.status = bssid->error;
+            answer.data = bssid->data;
+            queue(h, answer);
+        }
         // Truncated to the reader's room; the information is the frame's full size.
         const std::size_t kept = std::min<std::size_t>(frame.bytes.size(), read.capacity);
         reply(h, read.id, ERROR_SUCCESS, static_cast<std::uint32_t>(frame.fullSize),
@@ -561,8 +581,8 @@ void Server::tick() {
                              std::strerror(error));
     });
     for (auto& [fd, handle] : m_handles) {
-        if (!handle->dead && handle->adapter)
-            usable(*handle, true);
+        if (!handle->dead && !handle->gone && handle->adapter && !handle->adapter->usable())
+            wentAway(*handle);
     }
 }
 
@@ -576,9 +596,15 @@ void Server::reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t info
     m.status = status;
     m.information = information;
     m.data.assign(data.begin(), data.end());
-    const auto bytes = encode(m);
-    h.output.insert(h.output.end(), bytes.begin(), bytes.end());
+    queue(h, m);
     flush(h);
+}
+
+void Server::queue(Handle& h, const Message& message) {
+    if (h.dead)
+        return;
+    const auto bytes = encode(message);
+    h.output.insert(h.output.end(), bytes.begin(), bytes.end());
 }
 
 void Server::flush(Handle& h) {

@@ -10,10 +10,10 @@
 #pragma once
 
 #include "lanvox/adapters.h"
-#include "lanvox/controls.h"
 #include "lanvox/ndis.h"
 #include "lanvox/packet_socket.h"
 #include "lanvox/privileges.h"
+#include "platform/lanvox_controls.h"
 #include "platform/lanvox_wire.h"
 #include "platform/owned_files.h"
 
@@ -89,16 +89,21 @@ private:
     void queueRead(Handle& h, std::uint32_t id, std::uint32_t capacity);
     DWORD sendFrame(Handle& h, std::span<const std::uint8_t> frame);
     void receiveFrames(Handle& h);
-    void deliverFrames(Handle& h);
+    // Hands waiting frames to waiting reads, with the BSSID of the view (or
+    // of the adapter as it stands now).
+    void deliverFrames(Handle& h, const AdapterView* view = nullptr);
     void tick();
 
     // Whether the handle's adapter can serve a request; a gone adapter fails
-    // the handle for good. The interface is checked too when asked.
-    DWORD usable(Handle& h, bool checkInterface = false);
+    // the handle for good. Given a view, fills it from the same look.
+    DWORD usable(Handle& h, AdapterView* view = nullptr);
+    DWORD wentAway(Handle& h);
     DWORD attach(Handle& h, std::unique_ptr<Adapter> adapter);
     void detach(Handle& h, DWORD pendingError);
     void reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information = 0,
                std::span<const std::uint8_t> data = {});
+    // Adds a message to what goes out with the next flush.
+    void queue(Handle& h, const Message& message);
     void flush(Handle& h);
     void drop(Handle& h);
     void closeDropped();

@@ -165,6 +165,11 @@ Settings VirtualAdapter::settings() const {
     return snapshot()->settings;
 }
 
+VirtualAdapter::Status VirtualAdapter::status() const {
+    const auto state = snapshot();
+    return {state->present, linkOf(*state, m_clock()), state->station};
+}
+
 Link VirtualAdapter::link() const {
     return linkOf(*snapshot(), m_clock());
 }

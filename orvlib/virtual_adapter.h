@@ -53,6 +53,15 @@ public:
     // Since the adapter was plugged in or enabled; 0 while it is not present.
     std::uint32_t upTimeTenths() const;
 
+    // Plugged in and enabled, the link and the station address, from one
+    // look at the hive (the packet driver asks for them with every frame).
+    struct Status {
+        bool present = false;
+        Link link;
+        MacAddress station{};
+    };
+    Status status() const;
+
     Settings settings() const;
     Link link() const;
     // The NDIS media connect state: a link with a peer.

@@ -189,27 +189,26 @@ BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in, DWORD inSize, void* ou
 }
 
 BOOL GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {
+    return GetOverlappedResultEx(handle, overlapped, transferred, wait ? INFINITE : 0, FALSE);
+}
+
+BOOL GetOverlappedResultEx(HANDLE handle, OVERLAPPED* overlapped, DWORD* transferred, DWORD ms,
+                           BOOL) {
     const auto device = deviceOf(handle);
     if (!device)
         return FALSE;
     if (!overlapped)
         return fail(ERROR_INVALID_PARAMETER);
+    // The waiting thread reads the device's replies itself (platform/lanvox_device.h).
+    const auto event =
+        overlapped->hEvent ? orv::objectFromHandle<orv::WaitableObject>(overlapped->hEvent)
+                           : nullptr;
     Completion completion;
-    Device::Lookup found = device->collect(overlapped, completion);
-    if (found == Device::Lookup::Pending && wait) {
-        // As Windows does: wait for the request's event (the handle itself
-        // without one), then look again. Whoever signals the event wakes us.
-        std::shared_ptr<orv::WaitableObject> waitFor =
-            overlapped->hEvent ? orv::objectFromHandle<orv::WaitableObject>(overlapped->hEvent)
-                               : nullptr;
-        if (!waitFor)
-            waitFor = device;
-        orv::WaitableObject::wait(std::span(&waitFor, 1), false, INFINITE);
-        found = device->collect(overlapped, completion);
-    }
-    switch (found) {
+    switch (device->await(overlapped, event, ms, completion)) {
     case Device::Lookup::Pending:
         return fail(ERROR_IO_INCOMPLETE);
+    case Device::Lookup::TimedOut:
+        return fail(WAIT_TIMEOUT);
     case Device::Lookup::Done:
         overlapped->Internal = statusOf(completion.error);
         overlapped->InternalHigh = completion.information;

@@ -59,6 +59,11 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* ou
 
 // Without waiting, an incomplete request fails with ERROR_IO_INCOMPLETE.
 BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
+// Waits up to ms (0: not at all, INFINITE: no limit): a request still running
+// then fails with WAIT_TIMEOUT, or with ERROR_IO_INCOMPLETE when its event was
+// set by someone else first. Alerts are not delivered here.
+BOOL GetOverlappedResultEx(HANDLE device, OVERLAPPED* overlapped, DWORD* transferred, DWORD ms,
+                           BOOL alertable);
 
 // Completes every pending request of the calling process on the device with
 // ERROR_OPERATION_ABORTED.

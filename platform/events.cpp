@@ -22,6 +22,23 @@ void Event::acquire() {
         m_signalled = false;
 }
 
+void Event::setSignaller(std::weak_ptr<Signaller> signaller) {
+    std::lock_guard lock(m_signallerMutex);
+    m_signaller = std::move(signaller);
+}
+
+std::function<void()> Event::waitBegins() {
+    std::shared_ptr<Signaller> signaller;
+    {
+        std::lock_guard lock(m_signallerMutex);
+        signaller = m_signaller.lock();
+    }
+    if (!signaller)
+        return {};
+    signaller->eventWaitBegins();
+    return [signaller] { signaller->eventWaitEnds(); };
+}
+
 namespace {
 
 struct NamedEvents {

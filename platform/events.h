@@ -4,23 +4,41 @@
 
 #include "platform/handles.h"
 
+#include <memory>
+#include <mutex>
+
 namespace orv {
 
 class Event final : public WaitableObject {
 public:
+    // What sets the event when a request in progress completes (a device),
+    // told while threads wait for the event, so that it reads its replies
+    // then. It is called without any lock held.
+    class Signaller {
+    public:
+        virtual ~Signaller() = default;
+        virtual void eventWaitBegins() = 0;
+        virtual void eventWaitEnds() = 0;
+    };
+
     Event(bool manualReset, bool initiallySignalled);
 
     void set();
     void reset();
     bool manualReset() const { return m_manualReset; }
+    // The signaller of the request the event now stands for.
+    void setSignaller(std::weak_ptr<Signaller> signaller);
 
 protected:
     bool isSignalled() const override { return m_signalled; }
     void acquire() override;
+    std::function<void()> waitBegins() override;
 
 private:
     const bool m_manualReset;
     bool m_signalled; // guarded by the wait lock
+    std::mutex m_signallerMutex;
+    std::weak_ptr<Signaller> m_signaller;
 };
 
 } // namespace orv

@@ -71,15 +71,30 @@ using Objects = std::span<const std::shared_ptr<WaitableObject>>;
 
 } // namespace
 
-// A thread asleep in wait(), woken by a signal of any object it waits for.
+// A thread asleep in wait(), woken by a signal of any object it waits for;
+// or a watch, told of each signal.
 struct WaitableObject::Sleeper {
     std::condition_variable wake;
+    std::function<void()> signalled;
 };
 
 DWORD WaitableObject::wait(Objects objects, bool waitAll, DWORD ms) {
     using Clock = std::chrono::steady_clock;
     const bool forever = ms == INFINITE;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : ms);
+
+    std::vector<std::function<void()>> waitEnds;
+    for (const auto& object : objects) {
+        if (auto ends = object->waitBegins())
+            waitEnds.push_back(std::move(ends));
+    }
+    struct EndWaits {
+        std::vector<std::function<void()>>& ends;
+        ~EndWaits() {
+            for (const auto& end : ends)
+                end();
+        }
+    } endWaits{waitEnds}; // after the wait lock is released: declared before it
 
     WaitLock& wl = waitLock();
     std::unique_lock lock(wl.mutex);
@@ -152,8 +167,36 @@ void WaitableObject::changeSignalState(const std::function<void()>& change) {
     // nothing to test again. Woken under the lock, since a sleeper leaves
     // (and its condition variable ends) only while holding it.
     if (isSignalled())
-        for (Sleeper* sleeper : m_sleepers)
-            sleeper->wake.notify_one();
+        for (Sleeper* sleeper : m_sleepers) {
+            if (sleeper->signalled)
+                sleeper->signalled();
+            else
+                sleeper->wake.notify_one();
+        }
+}
+
+WaitableObject::Watch::Watch(std::shared_ptr<WaitableObject> object,
+                             std::function<void()> signalled)
+    : m_object(std::move(object)), m_sleeper(std::make_unique<Sleeper>()) {
+    m_sleeper->signalled = std::move(signalled);
+    std::lock_guard lock(waitLock().mutex);
+    ++m_object->m_waiters;
+    m_object->m_sleepers.push_back(m_sleeper.get());
+}
+
+WaitableObject::Watch::~Watch() {
+    std::lock_guard lock(waitLock().mutex);
+    --m_object->m_waiters;
+    auto& sleepers = m_object->m_sleepers;
+    sleepers.erase(std::find(sleepers.begin(), sleepers.end(), m_sleeper.get()));
+}
+
+bool WaitableObject::Watch::take() {
+    std::lock_guard lock(waitLock().mutex);
+    if (!m_object->isSignalled())
+        return false;
+    m_object->acquire();
+    return true;
 }
 
 HANDLE makeHandle(std::shared_ptr<KernelObject> object) {

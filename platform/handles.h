@@ -50,6 +50,8 @@ private:
 
 // A kernel object with a signal state that threads can wait for.
 class WaitableObject : public KernelObject {
+    struct Sleeper;
+
 public:
     // Blocks until one of the objects (waitAll false) or all of them at once
     // (waitAll true) are signalled, or until ms milliseconds have passed
@@ -63,7 +65,31 @@ public:
     // How many threads are blocked waiting for this object right now.
     std::size_t waiterCount() const;
 
+    // For a thread that waits for the object by other means than wait() (a
+    // device handle's reader, asleep in poll): `signalled` runs each time the
+    // object becomes signalled while the watch lives. It runs under the wait
+    // lock, so it must return at once and take no lock. Counts as a waiter.
+    class Watch {
+    public:
+        Watch(std::shared_ptr<WaitableObject> object, std::function<void()> signalled);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+        // Takes the signal as a satisfied wait does, if the object is signalled.
+        bool take();
+
+    private:
+        std::shared_ptr<WaitableObject> m_object;
+        std::unique_ptr<Sleeper> m_sleeper;
+    };
+
 protected:
+    // A thread begins to wait for the object: something that signals the
+    // object from elsewhere (a device completing a request) may arrange for
+    // it. The returned action, if any, runs when that wait ends. Both run
+    // without the wait lock.
+    virtual std::function<void()> waitBegins() { return {}; }
+
     // Both run with the wait lock held.
     virtual bool isSignalled() const = 0;
     // A wait was satisfied by this object: take the signal if it is consumed.
@@ -75,7 +101,6 @@ protected:
     void changeSignalState(const std::function<void()>& change);
 
 private:
-    struct Sleeper;
     std::size_t m_waiters = 0;          // guarded by the wait lock
     std::vector<Sleeper*> m_sleepers{}; // the threads asleep on it; guarded by the wait lock
 };

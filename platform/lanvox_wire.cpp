@@ -46,6 +46,11 @@ std::vector<std::uint8_t> encode(const Message& m) {
             return {};
         body.u32(m.status).u32(m.information).bytes(m.data);
         break;
+    case Kind::Answer:
+        if (m.data.size() > kMaxData)
+            return {};
+        body.u32(m.oid).u32(m.status).bytes(m.data);
+        break;
     }
     ByteWriter out;
     out.u32(static_cast<std::uint32_t>(5 + body.size()))
@@ -117,6 +122,16 @@ std::optional<Message> decode(std::span<const std::uint8_t, kHeaderSize> header,
         m.kind = Kind::Reply;
         m.status = in.u32();
         m.information = in.u32();
+        const auto data = in.rest();
+        if (in.failed() || data.size() > kMaxData)
+            return std::nullopt;
+        m.data.assign(data.begin(), data.end());
+        break;
+    }
+    case static_cast<std::uint8_t>(Kind::Answer): {
+        m.kind = Kind::Answer;
+        m.oid = in.u32();
+        m.status = in.u32();
         const auto data = in.rest();
         if (in.failed() || data.size() > kMaxData)
             return std::nullopt;

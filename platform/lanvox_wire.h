@@ -18,6 +18,12 @@
 //   Cancel   (client)  empty: the request `id` is abandoned
 //   Reply    (service) u32 status (a Win32 error code, 0 for success), u32 information
 //                      (bytes transferred; for a frame, its full size), data (<= kMaxData)
+//   Answer   (service) u32 oid, u32 status, data (<= kMaxData): the answer to a query of
+//                      that OID as the adapter stood when the frame that the next Reply
+//                      to request `id` delivers was handed over (the BSSID, which a
+//                      supplicant asks for before it examines each frame). The client
+//                      answers the first such query after that frame from it, until
+//                      its next read starts, and so saves a round trip per frame.
 //
 // A message that breaks these rules ends the connection; the other side
 // never reads past a size it has not checked.
@@ -44,6 +50,7 @@ enum class Kind : std::uint8_t {
     Control = 4,
     Cancel = 5,
     Reply = 128,
+    Answer = 129,
 };
 
 inline constexpr std::size_t kHeaderSize = 9;  // size, kind, id
@@ -60,10 +67,12 @@ struct Message {
     // Read: capacity; Control: code and output capacity
     std::uint32_t capacity = 0;
     std::uint32_t code = 0;
-    // Reply
+    // Answer
+    std::uint32_t oid = 0;
+    // Reply, Answer
     DWORD status = 0;
     std::uint32_t information = 0;
-    // Write: the frame; Control: the input; Reply: the data
+    // Write: the frame; Control: the input; Reply, Answer: the data
     std::vector<std::uint8_t> data;
 };
 

@@ -137,6 +137,7 @@ private:
     int m_heldLength = 0;
     HANDLE m_stopEvent = nullptr; // manual reset; the timer thread sleeps on it
     std::uint64_t m_lastTickMs = 0;
+    bool m_readOutstanding = false; // a read of recvPacket was started and not yet taken
 };
 
 // The thread functions, as the system names them.

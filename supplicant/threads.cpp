@@ -46,6 +46,7 @@ void CSupplicant::queryBssid(std::uint8_t bssid[6]) {
 void CSupplicant::startRead() {
     // Pending until the adapter completes it: a read that cannot even start
     // leaves the thread waiting (and its timers running), not spinning.
+    m_readOutstanding = true;
     recvPacket->Overlapped.Internal = STATUS_PENDING;
     recvPacket->Length = recvPacket->Capacity;
     DWORD bytes = 0;
@@ -79,14 +80,18 @@ bool CSupplicant::sendHeldFrame() {
 bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
     *bytes = 0;
     *stateChanged = false;
+    DWORD waitMs = 0; // a frame already there goes first
     for (;;) {
         if (stopRequested)
             return false;
-        if (adapter->ReceiveResult(recvPacket, bytes))
+        // The wait reads the adapter's replies on this thread, so that a frame
+        // wakes it directly.
+        if (adapter->ReceiveResult(recvPacket, bytes, waitMs))
             return true;
-        if (GetLastError() != static_cast<DWORD>(ERROR_IO_INCOMPLETE)) {
+        const DWORD error = GetLastError();
+        if (error != WAIT_TIMEOUT && error != static_cast<DWORD>(ERROR_IO_INCOMPLETE)) {
             supp_printf("Reading from the adapter failed (error %u)\n",
-                        static_cast<unsigned>(GetLastError()));
+                        static_cast<unsigned>(error));
             return false;
         }
         // IEEE 802.1X-2001 timers count down once per second, and their rules
@@ -102,9 +107,7 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
             *stateChanged = true;
             return true;
         }
-        const DWORD untilTick = static_cast<DWORD>(kTickMs - (now - m_lastTickMs));
-        if (WaitForSingleObject(recvPacket->Overlapped.hEvent, untilTick) == WAIT_FAILED)
-            return false;
+        waitMs = static_cast<DWORD>(kTickMs - (now - m_lastTickMs));
     }
 }
 
@@ -133,12 +136,18 @@ int CSupplicant::AuthenticateEAPOLThread() {
         if (m_heldFrame && txPending)
             sendHeldFrame();
 
+        // The next read starts once the answer to the last frame has left,
+        // so that the answer reaches the adapter first; frames arriving
+        // meanwhile wait in the driver.
+        if (!m_readOutstanding)
+            startRead();
         DWORD bytes = 0;
         bool stateChanged = false;
         if (!waitForFrame(&bytes, &stateChanged) || stopRequested)
             break;
         if (stateChanged)
             continue; // a timer moved the machine; the read stays outstanding
+        m_readOutstanding = false;
 
         bytes = std::min<DWORD>(bytes, recvPacket->Capacity);
         std::uint8_t bssid[6];
@@ -162,7 +171,6 @@ int CSupplicant::AuthenticateEAPOLThread() {
                 }
             }
         }
-        startRead();
         eapol_pae_transition_state();
         eapol_key_receive_transition_state();
     }

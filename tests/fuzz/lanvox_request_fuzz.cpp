@@ -4,7 +4,7 @@
 // routing, the OID request record and the answer room, the packet filter set,
 // the 9x bind name, and the rules for frames sent and received. Every message
 // that comes out must travel again whole (encode, then decode, gives it back).
-#include "lanvox/controls.h"
+#include "platform/lanvox_controls.h"
 #include "lanvox/ndis.h"
 #include "lanvox/oid_answers.h"
 #include "lanvox/packet_filter.h"
@@ -37,6 +37,7 @@ void roundTrip(const Message& m) {
     expect(back && !decoder.broken() && decoder.buffered() == 0);
     expect(back->kind == m.kind && back->id == m.id && back->data == m.data);
     expect(back->capacity == m.capacity && back->code == m.code && back->name == m.name);
+    expect(back->oid == m.oid && back->status == m.status);
 }
 
 void serve(const Message& m) {
@@ -46,6 +47,7 @@ void serve(const Message& m) {
     case Kind::Read:
     case Kind::Cancel:
     case Kind::Reply:
+    case Kind::Answer:
         return;
     case Kind::Write: {
         const bool sendable = mayBeSentBy(station, m.data);

@@ -245,6 +245,32 @@ TEST_P(LanvoxOnVeth, FramesAndAnswersFollowTheAssociation) {
     EXPECT_TRUE(startsWith(probe->ask("write 0 " + hex(out)), "err 55"));
 }
 
+// The BSSID comes with each frame: the first query after a frame is answered
+// as the adapter stood when the frame was handed over, once; a later query, or
+// one after the next read has started, asks the adapter as it stands.
+TEST_P(LanvoxOnVeth, TheBssidQueryAfterAFrameIsAnsweredAsOfTheFrame) {
+    ASSERT_EQ(openAdapter(), "ok");
+    const auto frame =
+        orv::test::ethernetFrame(station, veth->peerAddress(), kEapol, pattern(60, 3));
+    const auto frameThenDisassociate = [&] {
+        associate();
+        EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+        veth->peerSend(frame);
+        EXPECT_TRUE(startsWith(probe->ask("wait 0"), "ok " + std::to_string(frame.size())));
+        ASSERT_EQ(adapter->disassociate(), ERROR_SUCCESS);
+        // Other OIDs are asked of the adapter, and leave the BSSID's answer be.
+        ASSERT_TRUE(eventually("oid 0 query 00010114", "ok 4 01000000"));
+    };
+
+    frameThenDisassociate();
+    EXPECT_EQ(probe->ask("oid 0 query 0d010101"), "ok 6 " + hex(veth->peerAddress()));
+    EXPECT_TRUE(startsWith(probe->ask("oid 0 query 0d010101"), "err 21"));
+
+    frameThenDisassociate();
+    EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+    EXPECT_TRUE(startsWith(probe->ask("oid 0 query 0d010101"), "err 21"));
+}
+
 TEST_P(LanvoxOnVeth, ServiceStoppedOrKilledFailsPendingAndLaterCalls) {
     const struct {
         const char* how;

@@ -296,6 +296,11 @@ TEST_F(LanvoxService, MalformedMessagesEndOnlyTheirConnection) {
     auto replyAfterOpen = openMessage;
     const auto replyMessage = orv::lanvox::encode(reply);
     replyAfterOpen.insert(replyAfterOpen.end(), replyMessage.begin(), replyMessage.end());
+    orv::lanvox::Message answer;
+    answer.kind = orv::lanvox::Kind::Answer;
+    auto answerAfterOpen = openMessage;
+    const auto answerMessage = orv::lanvox::encode(answer);
+    answerAfterOpen.insert(answerAfterOpen.end(), answerMessage.begin(), answerMessage.end());
 
     const struct {
         const char* name;
@@ -308,6 +313,7 @@ TEST_F(LanvoxService, MalformedMessagesEndOnlyTheirConnection) {
         {"request before open", orv::lanvox::encode(read)},
         {"opened twice", twice},
         {"a reply from the client", replyAfterOpen},
+        {"an answer from the client", answerAfterOpen},
         {"noise", std::vector<std::uint8_t>(4096, 0xEE)},
     };
     for (const auto& row : rows) {
@@ -461,3 +467,96 @@ TEST_F(LanvoxService, AClientThatNeverReadsIsNoLongerReadFrom) {
 }
 
 } // namespace
+
+// A thread waiting for a request of its own reads the replies itself and
+// completes the others' on the way; its wait ends with its request, its time
+// limit, a signal of its event from elsewhere, or a cancel. The adapter on the
+// loopback interface has no link, so a read stays pending.
+TEST_F(LanvoxService, AWaitEndsWithItsRequestItsTimeItsEventOrACancel) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    HANDLE device = openDevice("\\\\.\\Lanvox_" + started.guid);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    OVERLAPPED read{};
+    read.hEvent = event;
+    std::uint8_t frame[1514];
+    DWORD bytes = 0;
+    ASSERT_FALSE(ReadFile(device, frame, sizeof frame, &bytes, &read));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+
+    EXPECT_FALSE(GetOverlappedResultEx(device, &read, &bytes, 0, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+    EXPECT_FALSE(GetOverlappedResultEx(device, &read, &bytes, 50, FALSE));
+    EXPECT_EQ(GetLastError(), WAIT_TIMEOUT);
+
+    // While one thread waits for the read, another's calls are answered.
+    DWORD waited = 0;
+    std::thread waiter([&] {
+        DWORD n = 0;
+        waited = GetOverlappedResultEx(device, &read, &n, INFINITE, FALSE) ? ERROR_SUCCESS
+                                                                            : GetLastError();
+    });
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(queryMediaState(device, 0x80000004), ERROR_SUCCESS) << "call " << i;
+    SetEvent(event); // as a supplicant told to stop does
+    waiter.join();
+    EXPECT_EQ(waited, static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+    EXPECT_EQ(read.Internal, STATUS_PENDING);
+
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        CancelIo(device);
+    });
+    EXPECT_FALSE(GetOverlappedResultEx(device, &read, &bytes, INFINITE, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    canceller.join();
+
+    // A request whose caller waits only on its event, started just after a
+    // call, completes through the handle's own thread.
+    ASSERT_EQ(queryMediaState(device, 0x80000004), ERROR_SUCCESS);
+    std::uint8_t record[112] = {0x14, 0x01, 0x01, 0x00, 100};
+    OVERLAPPED query{};
+    query.hEvent = event;
+    EXPECT_FALSE(DeviceIoControl(device, 0x80000004, record, sizeof record, record, sizeof record,
+                                 &bytes, &query));
+    EXPECT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetOverlappedResult(device, &query, &bytes, FALSE));
+    CloseHandle(event);
+    CloseHandle(device);
+}
+
+// A service that goes away ends a wait in progress at once, and a handle with
+// nothing pending tells it is lost.
+TEST_F(LanvoxService, AWaitEndsWhenTheServiceGoes) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    HANDLE waiting = openDevice("\\\\.\\Lanvox_" + started.guid);
+    HANDLE idle = openDevice("\\\\.\\Lanvox_" + started.guid);
+    ASSERT_NE(waiting, INVALID_HANDLE_VALUE);
+    ASSERT_NE(idle, INVALID_HANDLE_VALUE);
+    OVERLAPPED read{};
+    read.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::uint8_t frame[1514];
+    DWORD bytes = 0;
+    ASSERT_FALSE(ReadFile(waiting, frame, sizeof frame, &bytes, &read));
+    DWORD waited = 0;
+    std::thread waiter([&] {
+        DWORD n = 0;
+        waited = GetOverlappedResultEx(waiting, &read, &n, INFINITE, FALSE) ? ERROR_SUCCESS
+                                                                             : GetLastError();
+    });
+    EXPECT_FALSE(orv::deviceServiceLost(idle));
+    ASSERT_TRUE(orv::test::stopLanvox());
+    waiter.join();
+    EXPECT_EQ(waited, static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+    EXPECT_TRUE(orv::deviceServiceLost(waiting));
+    bool lost = false;
+    for (int i = 0; i < 400 && !lost; ++i) {
+        lost = orv::deviceServiceLost(idle);
+        if (!lost)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(lost);
+    CloseHandle(read.hEvent);
+    CloseHandle(waiting);
+    CloseHandle(idle);
+}

@@ -1,7 +1,7 @@
 // The packet driver's rules as tables: which control code does what in each
 // build, the OID request record and the answers, the packet filter, the
 // EAPOL-Start frame and the wire messages between client and service.
-#include "lanvox/controls.h"
+#include "platform/lanvox_controls.h"
 #include "lanvox/ndis.h"
 #include "lanvox/oid_answers.h"
 #include "lanvox/packet_filter.h"
@@ -340,8 +340,14 @@ TEST(LanvoxWire, EveryKindTravelsWhole) {
     reply.status = ERROR_DEV_NOT_EXIST;
     reply.information = 3000;
     reply.data = std::vector<std::uint8_t>(kMaxData, 1);
+    Message answer;
+    answer.kind = Kind::Answer;
+    answer.id = 8;
+    answer.oid = ndis::OID_802_11_BSSID;
+    answer.status = ERROR_NOT_READY;
+    answer.data = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-    for (const Message& m : {open, read, write, control, cancel, reply}) {
+    for (const Message& m : {open, read, write, control, cancel, reply, answer}) {
         SCOPED_TRACE(static_cast<int>(m.kind));
         const Message out = roundTrip(m);
         EXPECT_EQ(out.kind, m.kind);
@@ -350,6 +356,7 @@ TEST(LanvoxWire, EveryKindTravelsWhole) {
         EXPECT_EQ(out.name, m.name);
         EXPECT_EQ(out.capacity, m.capacity);
         EXPECT_EQ(out.code, m.code);
+        EXPECT_EQ(out.oid, m.oid);
         EXPECT_EQ(out.status, m.status);
         EXPECT_EQ(out.information, m.information);
         EXPECT_EQ(out.data, m.data);
@@ -386,6 +393,7 @@ std::vector<std::pair<const char*, std::vector<std::uint8_t>>> malformedMessages
         {"control capacity too large",
          bytes({13, 0, 0, 0, 4, 1, 0, 0, 0, 4, 0, 0, 0x80, 1, 0, 1, 0})},
         {"cancel with a body", bytes({6, 0, 0, 0, 5, 1, 0, 0, 0, 0})},
+        {"answer without status", bytes({9, 0, 0, 0, 129, 1, 0, 0, 0, 1, 1, 1, 13})},
     };
 }
 

@@ -56,10 +56,13 @@ public:
         SetLastError(ERROR_IO_PENDING);
         return false;
     }
-    bool ReceiveResult(PacketBuffer* packet, DWORD* bytes) override {
+    bool ReceiveResult(PacketBuffer* packet, DWORD* bytes, DWORD waitMs) override {
+        // As the device does: the wait ends with the read's event.
+        const DWORD waited =
+            waitMs == 0 ? WAIT_OBJECT_0 : WaitForSingleObject(packet->Overlapped.hEvent, waitMs);
         std::lock_guard lock(m_mutex);
         if (packet != m_completed) {
-            SetLastError(ERROR_IO_INCOMPLETE);
+            SetLastError(waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : ERROR_IO_INCOMPLETE);
             return false;
         }
         packet->Overlapped.Internal = 0;

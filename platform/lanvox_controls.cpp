@@ -1,4 +1,4 @@
-#include "lanvox/controls.h"
+#include "platform/lanvox_controls.h"
 
 #include "platform/byte_io.h"
 
