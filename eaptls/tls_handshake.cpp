@@ -3,6 +3,7 @@
 #include "eaptls/eapcrypt.h"
 #include "eaptls/report.h"
 #include "eaptls/tls_crypto.h"
+#include "platform/byte_io.h"
 
 #include <openssl/rand.h>
 
@@ -17,30 +18,24 @@ namespace {
 constexpr std::uint16_t kOfferedSuites[] = {0x0004, 0x0005, 0x000A, 0x0009, 0x0064, 0x0062,
                                             0x0003, 0x0006, 0x0013, 0x0012, 0x0063};
 
-void put16(Bytes& out, std::size_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-void put24(Bytes& out, std::size_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    put16(out, value);
-}
-void put32(Bytes& out, std::size_t value) {
-    put16(out, value >> 16);
-    put16(out, value & 0xFFFF);
-}
-
 void append(Bytes& out, const Bytes& part) {
     out.insert(out.end(), part.begin(), part.end());
 }
 
+// The sizes below are bounded by the caller (a key's size, a certificate
+// within kEapTlsMaxCertificate, a flight within one EAP-TLS message).
+std::uint16_t size16(std::size_t size) {
+    return static_cast<std::uint16_t>(size);
+}
+std::uint32_t size32(std::size_t size) {
+    return static_cast<std::uint32_t>(size);
+}
+
 // A handshake message of the given type whose body is a 2-byte length and the value.
 Bytes lengthPrefixedMessage(std::uint8_t type, const Bytes& value) {
-    Bytes message{type};
-    put24(message, value.size() + 2);
-    put16(message, value.size());
-    append(message, value);
-    return message;
+    ByteWriter message;
+    message.u8(type).u24be(size32(value.size() + 2)).u16be(size16(value.size())).bytes(value);
+    return message.take();
 }
 
 // Keeps a built message in the handshake messages; -1, with the message
@@ -81,25 +76,22 @@ int eaptls_save_handshake(eaptls_session& session, const std::uint8_t* message,
 }
 
 int eaptls_build_client_hello(eaptls_session& session, Bytes& out) {
-    Bytes body{3, 1};
-    body.insert(body.end(), session.client_random.begin(), session.client_random.end());
-    body.push_back(0); // no session id: no resumption
-    put16(body, sizeof kOfferedSuites);
+    ByteWriter body;
+    body.u8(3).u8(1).bytes(session.client_random);
+    body.u8(0); // no session id: no resumption
+    body.u16be(sizeof kOfferedSuites);
     for (std::uint16_t suite : kOfferedSuites)
-        put16(body, suite);
-    body.push_back(1); // one compression method,
-    body.push_back(0); // null
+        body.u16be(suite);
+    body.u8(1).u8(0); // one compression method, null
 
-    Bytes message{1};
-    put24(message, body.size());
-    append(message, body);
+    ByteWriter message;
+    message.u8(1).u24be(size32(body.size())).bytes(body.data());
 
-    out = {kEapTlsFlagLength};
-    put32(out, message.size() + 5);
-    out.insert(out.end(), {22, 3, 1});
-    put16(out, message.size());
-    append(out, message);
-    if (eaptls_save_handshake(session, message.data(), message.size()) != 0) {
+    ByteWriter record;
+    record.u8(kEapTlsFlagLength).u32be(size32(message.size() + 5));
+    record.u8(22).u8(3).u8(1).u16be(size16(message.size())).bytes(message.data());
+    out = record.take();
+    if (eaptls_save_handshake(session, message.data().data(), message.size()) != 0) {
         out.clear();
         return -1;
     }
@@ -129,10 +121,9 @@ int eaptls_build_cert(eaptls_session& session, Bytes& message) {
         eaptls_write("(EAPTLS) File '%s' is too large, truncating.\n", session.client_cert_path);
         length = kEapTlsMaxCertificate;
     }
-    message = {11};
-    put24(message, length + 6);
-    put24(message, length + 3);
-    put24(message, length);
+    ByteWriter header;
+    header.u8(11).u24be(size32(length + 6)).u24be(size32(length + 3)).u24be(size32(length));
+    message = header.take();
     message.resize(10 + length);
     if (std::fread(message.data() + 10, 1, length, file.get()) != length) {
         eaptls_write("(EAPTLS) Certificate File Error");
@@ -206,9 +197,9 @@ int eaptls_build_client_final(eaptls_session& session, Bytes& out) {
         eaptls_build_finish(session, finish) != 0)
         return -1;
 
-    plain = {22, 3, 1};
-    put16(plain, finish.size());
-    append(plain, finish);
+    ByteWriter record;
+    record.u8(22).u8(3).u8(1).u16be(size16(finish.size())).bytes(finish);
+    plain = record.take();
     if (eapcrypt_build_data_record(session, session.suite(), session.client_random.data(),
                                    session.server_random.data(), plain.data(), plain.size(),
                                    fragment) != 0 ||
@@ -218,24 +209,20 @@ int eaptls_build_client_final(eaptls_session& session, Bytes& out) {
     const std::size_t first = cert.size() + cke.size() + cv.size();
     if (first > 0xFFFF || fragment.size() > 0xFFFF)
         return -1;
-    Bytes flight{22, 3, 1};
-    put16(flight, first);
-    append(flight, cert);
-    append(flight, cke);
-    append(flight, cv);
-    flight.insert(flight.end(), {20, 3, 1, 0, 1});
-    append(flight, ccs);
-    flight.insert(flight.end(), {22, 3, 1});
-    put16(flight, fragment.size());
-    append(flight, fragment);
+    ByteWriter records;
+    records.u8(22).u8(3).u8(1).u16be(size16(first)).bytes(cert).bytes(cke).bytes(cv);
+    records.u8(20).u8(3).u8(1).u16be(size16(ccs.size())).bytes(ccs);
+    records.u8(22).u8(3).u8(1).u16be(size16(fragment.size())).bytes(fragment);
+    Bytes flight = records.take();
 
     const std::size_t total = flight.size();
     const bool single = total <= kEapTlsMaxFragment;
     const std::size_t sent = single ? total : kEapTlsMaxFragment;
-    out = {static_cast<std::uint8_t>(single ? kEapTlsFlagLength
-                                            : kEapTlsFlagLength | kEapTlsFlagMore)};
-    put32(out, total);
-    out.insert(out.end(), flight.begin(), flight.begin() + static_cast<long>(sent));
+    ByteWriter opening; // the first EAP-TLS message carries the flight's length
+    opening.u8(static_cast<std::uint8_t>(single ? kEapTlsFlagLength
+                                                : kEapTlsFlagLength | kEapTlsFlagMore));
+    opening.u32be(size32(total)).bytes(std::span(flight).first(sent));
+    out = opening.take();
 
     eaptls_release(session.outgoing_flight);
     session.outgoing_flight = std::move(flight);
