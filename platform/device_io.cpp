@@ -200,8 +200,8 @@ BOOL GetOverlappedResultEx(HANDLE handle, OVERLAPPED* overlapped, DWORD* transfe
     if (!overlapped)
         return fail(ERROR_INVALID_PARAMETER);
     // The waiting thread reads the device's replies itself (platform/lanvox_device.h).
-    const auto event =
-        overlapped->hEvent ? orv::objectFromHandle<orv::WaitableObject>(overlapped->hEvent)
+    const auto event = overlapped->hEvent
+                           ? orv::objectFromHandle<orv::WaitableObject>(overlapped->hEvent)
                            : nullptr;
     Completion completion;
     switch (device->await(overlapped, event, ms, completion)) {

@@ -143,8 +143,8 @@ private:
                  std::optional<Clock::time_point> deadline, const std::function<bool()>& stop);
     // One reading turn: gives up the lock, reads what arrives before the
     // deadline or an interruption, completes it, and takes the lock again.
-    void readingTurn(std::unique_lock<std::mutex>& lock,
-                     std::optional<Clock::time_point> deadline, bool background);
+    void readingTurn(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> deadline,
+                     bool background);
     void endConnection();
     // Whether the completion thread should read: threads wait on events of
     // requests still pending, and nobody here does.
@@ -170,19 +170,19 @@ private:
     StreamDecoder m_inbox; // used only by the thread holding the reading turn
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;    // a request completed, or the reading turn came free
+    std::condition_variable m_changed;        // a request completed, or the reading turn came free
     std::condition_variable m_backgroundTurn; // wakes the completion thread
     std::map<std::uint32_t, Pending> m_pending;
     std::map<const void*, std::uint32_t> m_byKey;
     AnswersAhead m_answersAhead; // came with the frame delivered last
     bool m_unusable = false;
     DWORD m_unusableError = 0;
-    bool m_reading = false;           // a thread holds the reading turn
-    bool m_backgroundReading = false; // ... and it is the completion thread
+    bool m_reading = false;                       // a thread holds the reading turn
+    bool m_backgroundReading = false;             // ... and it is the completion thread
     std::atomic<std::thread::id> m_readingThread; // ... and this is it
-    int m_waiters = 0;                // threads waiting here for requests of their own
-    bool m_ended = false;             // the connection has ended: nothing more to read
-    int m_eventWaiters = 0;           // threads waiting on events of this handle's requests
+    int m_waiters = 0;                            // threads waiting here for requests of their own
+    bool m_ended = false;                         // the connection has ended: nothing more to read
+    int m_eventWaiters = 0;                       // threads waiting on its requests' events
 
     bool m_signalled = false; // guarded by the wait lock: set by each completion
 

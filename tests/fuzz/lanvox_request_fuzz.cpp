@@ -4,10 +4,10 @@
 // routing, the OID request record and the answer room, the packet filter set,
 // the 9x bind name, and the rules for frames sent and received. Every message
 // that comes out must travel again whole (encode, then decode, gives it back).
-#include "platform/lanvox_controls.h"
 #include "lanvox/ndis.h"
 #include "lanvox/oid_answers.h"
 #include "lanvox/packet_filter.h"
+#include "platform/lanvox_controls.h"
 #include "platform/lanvox_wire.h"
 #include "platform/machine_root.h"
 

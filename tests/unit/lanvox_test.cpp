@@ -1,11 +1,11 @@
 // The packet driver's rules as tables: which control code does what in each
 // build, the OID request record and the answers, the packet filter, the
 // EAPOL-Start frame and the wire messages between client and service.
-#include "platform/lanvox_controls.h"
 #include "lanvox/ndis.h"
 #include "lanvox/oid_answers.h"
 #include "lanvox/packet_filter.h"
 #include "platform/device_io.h"
+#include "platform/lanvox_controls.h"
 #include "platform/lanvox_wire.h"
 
 #include <gtest/gtest.h>

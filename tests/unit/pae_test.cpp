@@ -304,6 +304,25 @@ TEST(SupplicantThreads, FullExchangeOnTheStandInAdapter) {
     EXPECT_FALSE(m.s.timerThread.joinable());
 }
 
+// The answer to a frame reaches the adapter before the next read is started
+// (the driver holds frames that come meanwhile), and a frame that came while
+// the answer was built is read and answered next.
+TEST(SupplicantThreads, TheAnswerLeavesBeforeTheNextReadStarts) {
+    Machine m;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(m.s.init_eapol("OV_Carrie", nullptr, 4), 0);
+    ASSERT_EQ(m.adapter.waitOperations(2), "rs"); // the read, then the first Start
+    m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {1, 7, 0, 5, 1}));
+    m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {1, 8, 0, 8, 4, 2, 0xAB, 0xCD}));
+    ASSERT_TRUE(m.adapter.waitSent(3));
+    EXPECT_EQ(m.adapter.waitOperations(6), "rssrsr");
+    const auto sent = m.adapter.sentFrames();
+    EXPECT_EQ(sent[1][18], 2); // the Identity response
+    EXPECT_EQ(sent[2][22], 4); // the MD5 response
+    m.s.cleanup_eapol();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(SupplicantThreads, AuthWhileRunningOutSendsANewStart) {
     Machine m;
     std::atomic<std::uint64_t> clock{0};

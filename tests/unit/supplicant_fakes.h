@@ -37,6 +37,7 @@ public:
         std::lock_guard sendLock(packet->SendLock);
         std::lock_guard lock(m_mutex);
         sent.emplace_back(packet->Buffer, packet->Buffer + packet->Length);
+        operations.push_back('s');
         m_changed.notify_all();
         return true;
     }
@@ -50,6 +51,8 @@ public:
         packet->Overlapped.InternalHigh = 0;
         m_reading = packet;
         m_completed = nullptr;
+        operations.push_back('r');
+        m_changed.notify_all();
         if (bytes)
             *bytes = 0;
         completeRead();
@@ -86,10 +89,18 @@ public:
         std::lock_guard lock(m_mutex);
         return sent;
     }
+    // Waits (bounded) until at least n sends and reads were started; returns
+    // them in order, 's' for a send and 'r' for a read.
+    std::string waitOperations(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return operations.size() >= n; });
+        return operations;
+    }
 
     std::uint8_t bssid[6] = {0x02, 0, 0, 0, 0, 0xAA};
     bool ssidUnknown = false;
     std::vector<Bytes> sent;
+    std::string operations;
 
 private:
     void completeRead() {
