@@ -8,8 +8,8 @@
 namespace orv {
 
 void EapTlsReporter::line(std::string_view text) {
+    // Flushed as the supplicant's diagnostic lines are: by its thread, before it waits.
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
 }
 
 void EapTlsReporter::trace(std::string_view, std::string_view) {}

@@ -18,7 +18,6 @@ void supp_printf(const char* format, ...) {
     va_start(args, format);
     std::vprintf(format, args);
     va_end(args);
-    std::fflush(stdout);
 }
 
 // --- Trace texts ----------------------------------------------------------------------------

@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Diagnostic lines go to standard output through formatted output.
+// Diagnostic lines go to standard output through formatted output. They are
+// not flushed one by one: the authentication thread flushes them before it
+// waits (supplicant/threads.cpp), so that no line costs a write between a
+// frame and its answer, and redirected output is never behind by more than
+// one pass.
 void supp_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The three forms a trace text takes: the EAPOL layer ends the header of a

@@ -8,6 +8,7 @@
 #include "supplicant/supplicant.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -108,6 +109,7 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
             return true;
         }
         waitMs = static_cast<DWORD>(kTickMs - (now - m_lastTickMs));
+        std::fflush(stdout); // the pass's diagnostic lines, now that its answer has left
     }
 }
 
