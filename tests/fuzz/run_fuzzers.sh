@@ -30,6 +30,11 @@ for target in "$@"; do
   else
     echo "$target: FINDING"
     tail -40 "$log"
+    # The input goes with the scratch directory: printed whole, so that the
+    # finding can be replayed (base64 -d > input; <target> input).
+    for input in "$work/$target-"*; do
+      [ -f "$input" ] && echo "$(basename "$input"): $(base64 -w0 "$input")"
+    done
     status=1
   fi
 done
