@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,19 +69,6 @@ template <typename Condition> bool eventually(Condition condition) {
         std::this_thread::sleep_for(20ms);
     }
     return false;
-}
-
-// The process that runs the service "Lanvox" (it holds the service's lock), or 0.
-pid_t servicePid(const fs::path& root) {
-    const int fd = ::open((root / "services" / "Lanvox.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
-    return held ? probe.l_pid : 0;
 }
 
 // Points the service "Lanvox" at another program; returns the one it had.
@@ -150,7 +136,7 @@ protected:
         view = std::make_unique<COrvWakeView>(std::move(recorder));
         LoadPacketDriver(); // as the first show does
         // The 9x build loads the driver by opening it; here it may have to be started.
-        if (std::string(windows) == "98" && servicePid(orv::machineRoot()) == 0) {
+        if (std::string(windows) == "98" && orv::test::lanvoxPid() == 0) {
             ASSERT_TRUE(orv::test::startLanvox());
         }
     }
@@ -168,7 +154,7 @@ protected:
     }
     // kill -9 of the running service; true once the slot's handle knows.
     bool killService(const CNdisAdaper* adapter) {
-        const pid_t pid = servicePid(orv::machineRoot());
+        const pid_t pid = orv::test::lanvoxPid();
         if (pid == 0 || ::kill(pid, SIGKILL) != 0)
             return false;
         return eventually([&] { return adapter->IsServiceLost(); });
@@ -207,7 +193,7 @@ TEST_F(ServiceRecovery, ABrokenServiceConnectionFailsPendingAndLaterRequestsAtOn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", true));
-        if (servicePid(orv::machineRoot()) == 0) {
+        if (orv::test::lanvoxPid() == 0) {
             ASSERT_TRUE(orv::test::startLanvox());
         }
         CAdapterList list;
@@ -222,7 +208,7 @@ TEST_F(ServiceRecovery, ABrokenServiceConnectionFailsPendingAndLaterRequestsAtOn
         ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
 
         if (c.killTheService) {
-            const pid_t pid = servicePid(orv::machineRoot());
+            const pid_t pid = orv::test::lanvoxPid();
             ASSERT_NE(pid, 0);
             ASSERT_EQ(::kill(pid, SIGKILL), 0);
         } else {
@@ -256,7 +242,7 @@ TEST_F(ServiceRecovery, ALostServiceIsStartedAgainAndTheAdapterOpenedAnew) {
         poll();
         ASSERT_EQ(occupied(), 1);
         ASSERT_EQ(g_nActiveSlots, 1);
-        const pid_t before = servicePid(orv::machineRoot());
+        const pid_t before = orv::test::lanvoxPid();
         ASSERT_TRUE(killService(view->m_Slot[0].pAdapter));
 
         tick(); // the next tick: released, started again, opened anew
@@ -264,7 +250,7 @@ TEST_F(ServiceRecovery, ALostServiceIsStartedAgainAndTheAdapterOpenedAnew) {
         const ADAPTER_SLOT& slot = view->m_Slot[0];
         EXPECT_FALSE(slot.pAdapter->IsServiceLost());
         EXPECT_NE(slot.pAdapter->m_hDevice, INVALID_HANDLE_VALUE);
-        const pid_t after = servicePid(orv::machineRoot());
+        const pid_t after = orv::test::lanvoxPid();
         EXPECT_NE(after, 0) << "the service runs again";
         EXPECT_NE(after, before);
         if (view->m_bRunSupplicant) {
@@ -306,7 +292,7 @@ TEST_F(ServiceRecovery, AServiceThatDiesAtOnceIsRestartedAtMostFiveTimesAndTheTi
     // Each further attempt finds the service down and starts it again, until
     // the budget is spent; then nothing is tried any more.
     for (int attempt = 0; attempt < 19 && view->PendingOpenCount() > 0; ++attempt) {
-        EXPECT_TRUE(eventually([&] { return servicePid(orv::machineRoot()) == 0; }));
+        EXPECT_TRUE(eventually([&] { return orv::test::lanvoxPid() == 0; }));
         view->ContinuePendingOpens();
         tick();
     }

@@ -9,12 +9,12 @@
 #include "orvlib/OrvLib.h"
 #include "tests/integration/supplicant_on_veth.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/lanvox_support.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -39,19 +39,6 @@ template <typename Condition> bool eventually(Condition condition) {
 std::string windowNamed(const std::string& title) {
     std::string id = shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
     return id.substr(0, id.find('\n'));
-}
-
-// The process holding the service's lock: the running lanvoxd, or 0.
-pid_t servicePid(const std::filesystem::path& root) {
-    const int fd = ::open((root / "services" / "Lanvox.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
-    return held ? probe.l_pid : 0;
 }
 
 // A field of /proc/<pid>/status, as a number (VmRSS in kB, Threads).
@@ -173,7 +160,7 @@ TEST_F(LinkMonitorRecovery, KilledServiceRecoversThreeTimesWithOneDialogEach) {
 
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const pid_t lanvoxd = servicePid(root.path() / "machine");
+        const pid_t lanvoxd = orv::test::lanvoxPid();
         ASSERT_NE(lanvoxd, 0);
         const auto killed = Clock::now();
         ASSERT_EQ(::kill(lanvoxd, SIGKILL), 0);
@@ -181,7 +168,7 @@ TEST_F(LinkMonitorRecovery, KilledServiceRecoversThreeTimesWithOneDialogEach) {
         const std::string dialog = credentialsDialog();
         const auto asked = Clock::now();
         ASSERT_FALSE(dialog.empty()) << "no new supplicant asked\n" << hostapd->log();
-        EXPECT_NE(servicePid(root.path() / "machine"), 0) << "the service runs again";
+        EXPECT_NE(orv::test::lanvoxPid(), 0) << "the service runs again";
         desktop->screenshot("recovery-dialog-" + std::to_string(round) + ".png", {0, 0, 800, 600});
         answer(dialog);
         const auto answered = Clock::now();
