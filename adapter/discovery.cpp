@@ -1,8 +1,8 @@
 #include "adapter/discovery.h"
 
 #include "adapter/os_version.h"
-#include "platform/registry.h"
-#include "platform/setupapi.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/setupapi.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
 #include "adapter/ndis_adapter.h"
 
 #include "adapter/packet_driver.h"
-#include "platform/debug_log.h"
-#include "platform/events.h"
-#include "platform/last_error.h"
+#include "platform/win32/debug_log.h"
+#include "platform/win32/events.h"
+#include "platform/win32/last_error.h"
 
 #include <algorithm>
 #include <cstdio>

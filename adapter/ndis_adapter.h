@@ -2,8 +2,8 @@
 // adapter, in the variant of the running Windows family's driver build.
 #pragma once
 
-#include "platform/device_io.h"
-#include "platform/win_types.h"
+#include "platform/lanvox/device_io.h"
+#include "platform/win32/win_types.h"
 
 #include <atomic>
 #include <cstdint>

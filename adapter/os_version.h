@@ -2,7 +2,7 @@
 // adapter discovery and the packet driver loader take their decisions from it.
 #pragma once
 
-#include "platform/winver.h"
+#include "platform/win32/winver.h"
 
 extern OSVERSIONINFOA g_OsVersion;
 

@@ -1,8 +1,8 @@
 #include "adapter/packet_driver.h"
 
-#include "platform/device_io.h"
-#include "platform/services.h"
-#include "platform/winver.h"
+#include "platform/lanvox/device_io.h"
+#include "platform/win32/services.h"
+#include "platform/win32/winver.h"
 
 #include <cstring>
 #include <string_view>

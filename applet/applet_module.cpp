@@ -1,7 +1,7 @@
 #include "applet/applet_module.h"
 
 #include "applet/applet_resources.h"
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 #include <atomic>
 #include <memory>

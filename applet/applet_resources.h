@@ -3,6 +3,6 @@
 // loads replaces all of them.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 const orv::res::ResourceTable& AppletResources();

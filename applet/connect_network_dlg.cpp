@@ -4,10 +4,10 @@
 #include "applet/resource_ids.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "orvlib/OrvLib.h"
-#include "platform/dialog_builder.h"
-#include "platform/gui_thread.h"
-#include "platform/icon_loader.h"
-#include "platform/message_box.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/gui_thread.h"
+#include "platform/gui/icon_loader.h"
+#include "platform/gui/message_box.h"
 
 #include <openssl/crypto.h>
 

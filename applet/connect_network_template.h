@@ -3,8 +3,8 @@
 #pragma once
 
 #include "applet/resource_ids.h"
-#include "platform/resources.h"
-#include "platform/win_ui.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_ui.h"
 
 namespace connect_network {
 

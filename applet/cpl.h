@@ -4,7 +4,7 @@
 // host orvcpl sends them; both include this header.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 #include <cstdint>
 

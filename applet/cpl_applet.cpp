@@ -7,12 +7,12 @@
 #include "applet/cpl.h"
 #include "applet/resource_ids.h"
 #include "orvlib/OrvLib.h"
-#include "platform/handles.h"
-#include "platform/message_box.h"
-#include "platform/process.h"
-#include "platform/reg_key.h"
-#include "platform/registry.h"
-#include "platform/suite_keys.h"
+#include "platform/win32/handles.h"
+#include "platform/gui/message_box.h"
+#include "platform/win32/process.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/registry.h"
+#include "platform/foundation/suite_keys.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // language library ("CplLang.dll") carries the same numbers.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 // Strings.
 constexpr UINT IDS_APPLET_NAME = 1; // "QZKT408  Utility"

@@ -1,6 +1,6 @@
 #include "applet/resource_note.h"
 
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <link.h>
 

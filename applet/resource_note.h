@@ -17,7 +17,7 @@
 // No GUI toolkit here; the host makes pictures of the bytes.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 #include <cstdint>
 #include <map>

@@ -11,7 +11,7 @@
 // the same pixel for pixel (the skin blits a whole face clipped to a button).
 // The mask is set pixel by pixel in flat colours, never antialiased.
 #include "cfgutil/skin/dib.h"
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <QByteArray>
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "cfgutil/app.h"
 
 #include "cfgutil/main_frame.h"
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 CAdvCfgApp::CAdvCfgApp() = default;
 

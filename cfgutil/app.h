@@ -2,7 +2,7 @@
 // window, and nothing at all when there is no adapter.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include "cfgutil/resource_ids.h"
 #include "cfgutil/skin/face_bitmaps.h"
 #include "monitor/tray_icons.h"
-#include "platform/win_ui.h"
+#include "platform/win32/win_ui.h"
 
 #include <algorithm>
 #include <vector>

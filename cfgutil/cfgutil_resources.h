@@ -2,6 +2,6 @@
 // face bitmaps.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 const orv::res::ResourceTable& CfgUtilResources();

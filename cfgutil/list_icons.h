@@ -3,7 +3,7 @@
 // assets/list_icon_generator at build time.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 #include <span>
 

@@ -4,7 +4,7 @@
 #include "cfgutil/app.h"
 #include "cfgutil/cfgutil_resources.h"
 
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <QApplication>
 

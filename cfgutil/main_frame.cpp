@@ -5,9 +5,9 @@
 #include "cfgutil/pages/config_page.h"
 #include "cfgutil/resource_ids.h"
 #include "orvlib/OrvLib.h"
-#include "platform/dialog_builder.h"
-#include "platform/icon_loader.h"
-#include "platform/window_registry.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/icon_loader.h"
+#include "platform/win32/window_registry.h"
 
 #include <QComboBox>
 #include <QMouseEvent>

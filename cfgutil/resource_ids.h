@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cfgutil/skin/dib.h"
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 // Resources.
 constexpr UINT IDD_ABOUT_PAGE = 100;

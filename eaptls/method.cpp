@@ -5,7 +5,7 @@
 #include "eaptls/tls_crypto.h"
 #include "eaptls/tls_handshake.h"
 #include "eaptls/tls_records.h"
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <openssl/crypto.h>
 

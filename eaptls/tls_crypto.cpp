@@ -1,7 +1,7 @@
 #include "eaptls/tls_crypto.h"
 
 #include "eaptls/report.h"
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

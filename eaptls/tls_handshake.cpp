@@ -3,7 +3,7 @@
 #include "eaptls/eapcrypt.h"
 #include "eaptls/report.h"
 #include "eaptls/tls_crypto.h"
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <openssl/rand.h>
 

@@ -2,7 +2,7 @@
 
 #include "eaptls/report.h"
 #include "eaptls/tls_handshake.h"
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <algorithm>
 

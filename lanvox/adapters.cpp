@@ -1,9 +1,9 @@
 #include "lanvox/adapters.h"
 
 #include "lanvox/packet_filter.h"
-#include "platform/reg_key.h"
-#include "platform/registry.h"
-#include "platform/setupapi.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/setupapi.h"
 
 #include <net/if.h>
 

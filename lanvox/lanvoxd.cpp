@@ -1,17 +1,17 @@
 // lanvoxd: the Lanvox packet driver as a service process. It serves the
 // packet driver's device handles of the machine root named by ORV_ROOT (see
-// server.h and platform/lanvox_wire.h) and holds the only privilege raw
+// server.h and platform/lanvox/lanvox_wire.h) and holds the only privilege raw
 // frames need (see privileges.h). Started by the service control as root
 // (which passes ORV_SERVICE_READY_FD), or by systemd as the machine root's
 // account with CAP_NET_RAW (lanvox.service); SIGTERM stops it. Started with
 // --until-last-close (by the first open of the 9x device, see
-// platform/lanvox_on_demand.h) it also ends when its last handle closes, as
+// platform/lanvox/lanvox_on_demand.h) it also ends when its last handle closes, as
 // the 9x build's dynamically loaded driver is unloaded.
 #include "lanvox/privileges.h"
 #include "lanvox/server.h"
-#include "platform/lanvox_on_demand.h"
-#include "platform/machine_root.h"
-#include "platform/owned_files.h"
+#include "platform/lanvox/lanvox_on_demand.h"
+#include "platform/foundation/machine_root.h"
+#include "platform/foundation/owned_files.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,8 +1,8 @@
 #include "lanvox/oid_answers.h"
 
 #include "lanvox/ndis.h"
-#include "platform/byte_io.h"
-#include "platform/device_io.h"
+#include "platform/foundation/byte_io.h"
+#include "platform/lanvox/device_io.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "orvlib/scenario.h"
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 #include <cstdint>
 #include <span>

@@ -1,8 +1,8 @@
 #include "lanvox/server.h"
 
 #include "lanvox/packet_filter.h"
-#include "platform/device_io.h"
-#include "platform/lanvox_controls.h"
+#include "platform/lanvox/device_io.h"
+#include "platform/lanvox/lanvox_controls.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The Lanvox service's loop: one Unix-domain connection per open device
-// handle (platform/lanvox_wire.h), one AF_PACKET socket per handle bound to
+// handle (platform/lanvox/lanvox_wire.h), one AF_PACKET socket per handle bound to
 // an adapter, a tick that notices adapters going away and announces new
 // associations, and SIGTERM to stop. Single-threaded: nothing is shared.
 //
@@ -13,9 +13,9 @@
 #include "lanvox/ndis.h"
 #include "lanvox/packet_socket.h"
 #include "lanvox/privileges.h"
-#include "platform/lanvox_controls.h"
-#include "platform/lanvox_wire.h"
-#include "platform/owned_files.h"
+#include "platform/lanvox/lanvox_controls.h"
+#include "platform/lanvox/lanvox_wire.h"
+#include "platform/foundation/owned_files.h"
 
 #include <deque>
 #include <filesystem>

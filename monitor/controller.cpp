@@ -7,11 +7,11 @@
 #include "adapter/discovery.h"
 #include "adapter/packet_driver.h"
 #include "monitor/orv_wake_view.h"
-#include "platform/debug_log.h"
-#include "platform/reg_key.h"
-#include "platform/registry.h"
-#include "platform/services.h"
-#include "platform/suite_keys.h"
+#include "platform/win32/debug_log.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/services.h"
+#include "platform/foundation/suite_keys.h"
 #include "supplicant/supplicant.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // the user interface thread both see.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 #include <atomic>
 #include <chrono>

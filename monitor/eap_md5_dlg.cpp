@@ -3,8 +3,8 @@
 
 #include "monitor/eap_prompts.h"
 #include "monitor/prompt_queue.h"
-#include "platform/dialog_builder.h"
-#include "platform/win_ui.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/win32/win_ui.h"
 
 #include <openssl/crypto.h>
 

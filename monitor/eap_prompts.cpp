@@ -3,7 +3,7 @@
 #include "monitor/controller.h"
 #include "monitor/eap_md5_dlg.h"
 #include "monitor/prompt_queue.h"
-#include "platform/message_box.h"
+#include "platform/gui/message_box.h"
 
 #include <QMessageBox>
 

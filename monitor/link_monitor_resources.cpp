@@ -2,7 +2,7 @@
 
 #include "monitor/resource_ids.h"
 #include "monitor/tray_icons.h"
-#include "platform/win_ui.h"
+#include "platform/win32/win_ui.h"
 #include "monitor/eap_md5_dlg.h"
 
 namespace {

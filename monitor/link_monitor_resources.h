@@ -1,6 +1,6 @@
 // The link monitor's own resources.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 extern const orv::res::ResourceTable kLinkMonitorResources;

@@ -6,7 +6,7 @@
 #include "monitor/main_frame.h"
 #include "monitor/tray_icon.h"
 
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -2,9 +2,9 @@
 
 #include "monitor/orv_wake_view.h"
 #include "monitor/resource_ids.h"
-#include "platform/device_change_watcher.h"
-#include "platform/modules.h"
-#include "platform/resources.h"
+#include "platform/gui/device_change_watcher.h"
+#include "platform/win32/modules.h"
+#include "platform/win32/resources.h"
 
 #include <QStatusBar>
 #include <QTimer>

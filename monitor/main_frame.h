@@ -1,9 +1,9 @@
 // The link monitor's application, document and hidden main frame.
 #pragma once
 
-#include "platform/resources.h"
-#include "platform/win_types.h"
-#include "platform/window_registry.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_types.h"
+#include "platform/win32/window_registry.h"
 
 #include <QMainWindow>
 

@@ -6,14 +6,14 @@
 #include "adapter/packet_driver.h"
 #include "monitor/eap_prompts.h"
 #include "monitor/resource_ids.h"
-#include "platform/dialog_builder.h"
-#include "platform/icon_loader.h"
-#include "platform/menu_builder.h"
-#include "platform/process.h"
-#include "platform/reg_key.h"
-#include "platform/registry.h"
-#include "platform/resources.h"
-#include "platform/suite_keys.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/icon_loader.h"
+#include "platform/gui/menu_builder.h"
+#include "platform/win32/process.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/resources.h"
+#include "platform/foundation/suite_keys.h"
 
 #include <QMenu>
 

@@ -8,7 +8,7 @@
 #include "monitor/adapter_slot.h"
 #include "monitor/controller.h"
 #include "monitor/tray_icon.h"
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 #include <QIcon>
 #include <QTimer>

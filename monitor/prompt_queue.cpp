@@ -1,6 +1,6 @@
 #include "monitor/prompt_queue.h"
 
-#include "platform/gui_thread.h"
+#include "platform/gui/gui_thread.h"
 
 #include <QCoreApplication>
 #include <QDialog>

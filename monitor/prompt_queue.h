@@ -6,7 +6,7 @@
 // A prompt whose asker is stopped while it waits its turn leaves the queue.
 #pragma once
 
-#include "platform/win_ui.h"
+#include "platform/win32/win_ui.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 // the same numbers.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 constexpr UINT IDD_ABOUTBOX = 100;
 constexpr UINT IDR_MAINFRAME = 128; // the frame's document string; icon 128 is a tray icon too

@@ -1,7 +1,7 @@
 // The tray's icons 128 and 130 to 138, drawn by assets/tray_icon_generator.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 #include <span>
 

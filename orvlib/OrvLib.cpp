@@ -6,8 +6,8 @@
 #include "orvlib/layout.h"
 #include "orvlib/survey_record.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/reg_key.h"
-#include "platform/suite_keys.h"
+#include "platform/win32/reg_key.h"
+#include "platform/foundation/suite_keys.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "orvlib/devices.h"
 
 #include "orvlib/layout.h"
-#include "platform/reg_key.h"
-#include "platform/device_db.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/device_db.h"
 
 #include <algorithm>
 #include <cctype>

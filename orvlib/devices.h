@@ -1,4 +1,4 @@
-// The network-class devices of the device database (platform/device_db.h),
+// The network-class devices of the device database (platform/win32/device_db.h),
 // as the virtual adapter and its install tool see them.
 #pragma once
 

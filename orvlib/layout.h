@@ -1,7 +1,7 @@
 // Where the virtual 802.11b adapter keeps its state in the machine's registry
 // (HKEY_LOCAL_MACHINE), so that every process sees one adapter:
 //
-// The adapter's driver key, HKLM\<devdb::kNetClassKey>\NNNN (see platform/device_db.h),
+// The adapter's driver key, HKLM\<devdb::kNetClassKey>\NNNN (see platform/win32/device_db.h),
 // holds, beside the device database's values, the miniport's parameters:
 //
 //   SSID                   REG_SZ     the network to join ("ANY": the best open one;

@@ -2,7 +2,7 @@
 // HKLM\Software\OrvPlatform\Scenario\Networks (layout in orvlib/layout.h).
 #pragma once
 
-#include "platform/reg_key.h"
+#include "platform/win32/reg_key.h"
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "orvlib/layout.h"
 #include "orvlib/scenario.h"
-#include "platform/regfile.h"
-#include "platform/registry.h"
+#include "platform/win32/regfile.h"
+#include "platform/win32/registry.h"
 
 #include <algorithm>
 #include <cctype>

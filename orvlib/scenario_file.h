@@ -4,7 +4,7 @@
 // nothing.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // (names in orvlib/layout.h).
 #pragma once
 
-#include "platform/reg_key.h"
+#include "platform/win32/reg_key.h"
 #include "orvlib/scenario.h"
 
 #include <array>

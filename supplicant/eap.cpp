@@ -1,7 +1,7 @@
 #include "supplicant/eap.h"
 
 #include "eaptls/session.h"
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 #include "supplicant/eap_md5.h"
 #include "supplicant/eap_tls.h"
 #include "supplicant/services.h"

@@ -1,6 +1,6 @@
 #include "supplicant/eap_md5.h"
 
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 #include "supplicant/eap.h"
 #include "supplicant/services.h"
 

@@ -1,6 +1,6 @@
 // The supplicant PAE and key receive state machines of IEEE 802.1X-2001,
 // with their one-second timer tick, and EAPOL-Key processing.
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 #include "supplicant/services.h"
 #include "supplicant/supplicant.h"
 

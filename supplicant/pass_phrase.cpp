@@ -3,10 +3,10 @@
 // directory under the machine root.
 #include "supplicant/eap_tls.h"
 
-#include "platform/machine_root.h"
-#include "platform/reg_key.h"
-#include "platform/registry.h"
-#include "platform/suite_keys.h"
+#include "platform/foundation/machine_root.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/registry.h"
+#include "platform/foundation/suite_keys.h"
 
 #include <openssl/crypto.h>
 

@@ -1,7 +1,7 @@
 #include "supplicant/services.h"
 
 #include "eaptls/tls_crypto.h"
-#include "platform/debug_log.h"
+#include "platform/win32/debug_log.h"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
 #include "supplicant/supplicant.h"
 
-#include "platform/events.h"
-#include "platform/handles.h"
-#include "platform/byte_io.h"
-#include "platform/last_error.h"
+#include "platform/win32/events.h"
+#include "platform/win32/handles.h"
+#include "platform/foundation/byte_io.h"
+#include "platform/win32/last_error.h"
 #include "supplicant/services.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "adapter/ndis_adapter.h"
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 #include "supplicant/eap.h"
 
 #include <atomic>

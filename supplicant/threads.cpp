@@ -1,9 +1,9 @@
 // The supplicant's two worker threads: the authentication thread drives the
 // state machines and the frames; the retransmit thread resends the last
 // frame while no answer comes.
-#include "platform/byte_io.h"
-#include "platform/handles.h"
-#include "platform/last_error.h"
+#include "platform/foundation/byte_io.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/last_error.h"
 #include "supplicant/services.h"
 #include "supplicant/supplicant.h"
 

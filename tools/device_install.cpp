@@ -1,16 +1,16 @@
 #include "tools/device_install.h"
 
 #include "orvlib/layout.h"
-#include "platform/reg_key.h"
+#include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/settings.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/device_change.h"
-#include "platform/device_db.h"
-#include "platform/install_layout.h"
-#include "platform/modules.h"
-#include "platform/winver.h"
-#include "platform/suite_keys.h"
+#include "platform/win32/device_change.h"
+#include "platform/win32/device_db.h"
+#include "platform/foundation/install_layout.h"
+#include "platform/win32/modules.h"
+#include "platform/win32/winver.h"
+#include "platform/foundation/suite_keys.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // What the install tool orvdev does to the machine: installs, removes,
 // enables, disables, plugs and unplugs network devices in the device database
-// (platform/device_db.h), virtual Orventa adapters or others; registers the
+// (platform/win32/device_db.h), virtual Orventa adapters or others; registers the
 // services; sets the Windows version; loads a scenario; makes the suite's
 // installation settings. Every change is one registry transaction and raises
 // the device-change notification; a refused request changes nothing.

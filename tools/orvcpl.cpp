@@ -18,8 +18,8 @@
 // answers CPL_INIT with 0 is skipped with a message too.
 #include "applet/cpl.h"
 #include "applet/resource_note.h"
-#include "platform/install_layout.h"
-#include "platform/modules.h"
+#include "platform/foundation/install_layout.h"
+#include "platform/win32/modules.h"
 
 #include <QAction>
 #include <QApplication>

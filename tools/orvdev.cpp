@@ -5,7 +5,7 @@
 // installation settings. Every change raises the device-change notification.
 #include "tools/device_install.h"
 
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <filesystem>
 #include <iostream>

@@ -9,9 +9,9 @@
 // KEY starts with HKLM, HKCU or HKCR (or their long names). Nothing prompts:
 // add overwrites and delete deletes; /f is accepted for reg.exe's sake.
 
-#include "platform/reg_key.h"
-#include "platform/regfile.h"
-#include "platform/registry.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/regfile.h"
+#include "platform/win32/registry.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "cfgutil/dialogs/hex_key_edit.h"
 
 #include "cfgutil/profiles/wep_key.h"
-#include "platform/dialog_builder.h"
+#include "platform/gui/dialog_builder.h"
 
 #include <openssl/crypto.h>
 

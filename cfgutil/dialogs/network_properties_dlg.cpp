@@ -3,9 +3,9 @@
 #include "cfgutil/dialogs/network_properties_template.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "cfgutil/profiles/wireless_profile.h"
-#include "platform/dialog_builder.h"
-#include "platform/gui_thread.h"
-#include "platform/message_box.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/gui_thread.h"
+#include "platform/gui/message_box.h"
 
 #include <openssl/crypto.h>
 

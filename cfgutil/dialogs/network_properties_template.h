@@ -3,8 +3,8 @@
 // can each carry it under the same number.
 #pragma once
 
-#include "platform/resources.h"
-#include "platform/win_ui.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_ui.h"
 
 namespace network_properties {
 

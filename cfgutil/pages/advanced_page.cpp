@@ -2,7 +2,7 @@
 
 #include "cfgutil/pages/adapter_library.h"
 #include "cfgutil/pages/advanced_page_template.h"
-#include "platform/dialog_builder.h"
+#include "platform/gui/dialog_builder.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

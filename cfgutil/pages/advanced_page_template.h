@@ -3,8 +3,8 @@
 // controls under the same numbers.
 #pragma once
 
-#include "platform/resources.h"
-#include "platform/win_ui.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_ui.h"
 
 namespace advanced_page {
 

@@ -5,9 +5,9 @@
 #include "cfgutil/profiles/wep_key.h"
 #include "cfgutil/resource_ids.h"
 #include "orvlib/OrvLib.h"
-#include "platform/dialog_builder.h"
-#include "platform/icon_loader.h"
-#include "platform/message_box.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/icon_loader.h"
+#include "platform/gui/message_box.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // the same number, with the item ids the page's code addresses.
 #pragma once
 
-#include "platform/resources.h"
-#include "platform/win_ui.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_ui.h"
 
 namespace config_page {
 

@@ -1,7 +1,7 @@
 #include "cfgutil/pages/status_page.h"
 
 #include "cfgutil/level_graph.h"
-#include "platform/dialog_builder.h"
+#include "platform/gui/dialog_builder.h"
 
 #include <QApplication>
 #include <QHeaderView>

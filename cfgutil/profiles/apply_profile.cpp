@@ -4,7 +4,7 @@
 #include "cfgutil/profiles/profile_store.h"
 
 #include "orvlib/OrvLib.h"
-#include "platform/handles.h"
+#include "platform/win32/handles.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "cfgutil/profiles/profile_store.h"
 
 #include "orvlib/OrvLib.h"
-#include "platform/registry.h"
-#include "platform/setupapi.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/setupapi.h"
 
 #include <openssl/crypto.h>
 

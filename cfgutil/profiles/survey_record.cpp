@@ -1,7 +1,7 @@
 #include "cfgutil/profiles/survey_record.h"
 
 #include "orvlib/OrvLib.h"
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <algorithm>
 

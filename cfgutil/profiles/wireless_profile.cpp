@@ -1,6 +1,6 @@
 #include "cfgutil/profiles/wireless_profile.h"
 
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <openssl/crypto.h>
 

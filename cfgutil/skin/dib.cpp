@@ -1,6 +1,6 @@
 #include "cfgutil/skin/dib.h"
 
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // the utility lists them in its resource table.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 // Names "IDB_FACE", "IDB_FACE_FOCUS", "IDB_FACE_DOWN", "IDB_FACE_MASK", in that order.
 extern const orv::res::BitmapResource kFaceBitmaps[4];

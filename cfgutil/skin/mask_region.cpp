@@ -1,6 +1,6 @@
 #include "cfgutil/skin/mask_region.h"
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 #include <QRect>
 

@@ -1,7 +1,7 @@
 #include "cfgutil/skin/skin.h"
 
 #include "cfgutil/skin/mask_region.h"
-#include "platform/icon_loader.h"
+#include "platform/gui/icon_loader.h"
 
 #include <QCoreApplication>
 #include <QCursor>

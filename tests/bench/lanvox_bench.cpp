@@ -3,11 +3,11 @@
 // makes it every 500 ms, and a frame's round trip to a peer that echoes it.
 // Each reports the median and 99th percentile of single calls. Run:
 //   sudo build/default/bin/lanvox_bench
-#include "platform/reg_key.h"
+#include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/device_io.h"
-#include "platform/events.h"
+#include "platform/lanvox/device_io.h"
+#include "platform/win32/events.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/veth_pair.h"

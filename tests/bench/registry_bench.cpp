@@ -9,8 +9,8 @@
 //
 // Run: build/default/bin/registry_bench --benchmark_repetitions=5
 //          --benchmark_report_aggregates_only=true
-#include "platform/regfile.h"
-#include "platform/registry.h"
+#include "platform/win32/regfile.h"
+#include "platform/win32/registry.h"
 
 #include "tests/support/temp_root.h"
 

@@ -4,7 +4,7 @@
 // their own, so that the registry the core reads (the pass phrase, the trusted
 // certificate directory) is an empty one and no user's state is touched.
 // Linked as an object file, so that this setup runs in every target.
-#include "platform/machine_root.h"
+#include "platform/foundation/machine_root.h"
 #include "supplicant/eap_user_interface.h"
 #include "tests/fuzz/fuzz_support.h"
 

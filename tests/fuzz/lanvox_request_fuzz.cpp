@@ -7,9 +7,9 @@
 #include "lanvox/ndis.h"
 #include "lanvox/oid_answers.h"
 #include "lanvox/packet_filter.h"
-#include "platform/lanvox_controls.h"
-#include "platform/lanvox_wire.h"
-#include "platform/machine_root.h"
+#include "platform/lanvox/lanvox_controls.h"
+#include "platform/lanvox/lanvox_wire.h"
+#include "platform/foundation/machine_root.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,9 +3,9 @@
 // and ways to empty it and to look at all of it.
 #pragma once
 
-#include "platform/machine_root.h"
-#include "platform/regfile.h"
-#include "platform/registry.h"
+#include "platform/foundation/machine_root.h"
+#include "platform/win32/regfile.h"
+#include "platform/win32/registry.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "monitor/controller.h"
 #include "monitor/link_monitor_resources.h"
 #include "monitor/orv_wake_view.h"
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 #include "supplicant/supplicant.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"

@@ -9,8 +9,8 @@
 #include "applet/cpl.h"
 #include "applet/resource_note.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/modules.h"
-#include "platform/registry.h"
+#include "platform/win32/modules.h"
+#include "platform/win32/registry.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tools/device_install.h"
 

@@ -2,8 +2,8 @@
 // see that the connect dialog comes from it once it loads.
 #include "applet/applet_icons.h"
 #include "applet/resource_ids.h"
-#include "platform/resources.h"
-#include "platform/win_ui.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_ui.h"
 
 namespace {
 

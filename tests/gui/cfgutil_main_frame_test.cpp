@@ -10,8 +10,8 @@
 #include "cfgutil/screen_scale.h"
 #include "orvlib/OrvLib.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/dialog_builder.h"
-#include "platform/resources.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/win32/resources.h"
 #include "tools/device_install.h"
 
 #include "tests/support/temp_root.h"

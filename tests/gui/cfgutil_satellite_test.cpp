@@ -5,8 +5,8 @@
 #include "cfgutil/cfgutil_resources.h"
 #include "cfgutil/main_frame.h"
 #include "cfgutil/skin/mask_region.h"
-#include "platform/icon_loader.h"
-#include "platform/resources.h"
+#include "platform/gui/icon_loader.h"
+#include "platform/win32/resources.h"
 #include "tools/device_install.h"
 
 #include "tests/support/temp_root.h"

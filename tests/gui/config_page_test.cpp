@@ -13,8 +13,8 @@
 #include "cfgutil/profiles/wep_key.h"
 #include "orvlib/OrvLib.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/dialog_builder.h"
-#include "platform/resources.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/win32/resources.h"
 #include "tools/device_install.h"
 
 #include "tests/gui/gui_test_helpers.h"

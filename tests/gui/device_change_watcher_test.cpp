@@ -1,8 +1,8 @@
 // Device-change notifications reach a subscriber on its GUI thread: every
 // change the install tool makes, and the bound interface coming and going.
-#include "platform/device_change.h"
-#include "platform/device_change_watcher.h"
-#include "platform/registry.h"
+#include "platform/win32/device_change.h"
+#include "platform/gui/device_change_watcher.h"
+#include "platform/win32/registry.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 

@@ -1,5 +1,5 @@
-#include "platform/dialog_builder.h"
-#include "platform/gui_thread.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/gui_thread.h"
 
 #include "tests/gui/gui_test_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "platform/icon_loader.h"
+#include "platform/gui/icon_loader.h"
 
 #include "tests/support/resource_tables/test_resources.h"
 

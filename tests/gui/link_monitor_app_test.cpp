@@ -5,9 +5,9 @@
 #include "monitor/link_monitor_resources.h"
 #include "monitor/main_frame.h"
 #include "monitor/orv_wake_view.h"
-#include "platform/dialog_builder.h"
-#include "platform/menu_builder.h"
-#include "platform/window_registry.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/menu_builder.h"
+#include "platform/win32/window_registry.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 

@@ -3,9 +3,9 @@
 #include "adapter/ndis_adapter.h"
 #include "monitor/link_monitor_resources.h"
 #include "monitor/orv_wake_view.h"
-#include "platform/icon_loader.h"
-#include "platform/registry.h"
-#include "platform/resources.h"
+#include "platform/gui/icon_loader.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/resources.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 

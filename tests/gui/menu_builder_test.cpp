@@ -1,5 +1,5 @@
-#include "platform/menu_builder.h"
-#include "platform/win_ui.h"
+#include "platform/gui/menu_builder.h"
+#include "platform/win32/win_ui.h"
 
 #include "tests/support/resource_tables/test_resources.h"
 

@@ -1,4 +1,4 @@
-#include "platform/message_box.h"
+#include "platform/gui/message_box.h"
 
 #include "tests/gui/gui_test_helpers.h"
 

@@ -6,8 +6,8 @@
 #include "cfgutil/dialogs/network_properties_template.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "cfgutil/profiles/wireless_profile.h"
-#include "platform/dialog_builder.h"
-#include "platform/win_ui.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/win32/win_ui.h"
 #include "tests/gui/gui_test_helpers.h"
 
 #include <QAbstractButton>

@@ -9,9 +9,9 @@
 #include "monitor/eap_prompts.h"
 #include "monitor/link_monitor_resources.h"
 #include "monitor/prompt_queue.h"
-#include "platform/dialog_builder.h"
-#include "platform/resources.h"
-#include "platform/win_ui.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_ui.h"
 #include "tests/gui/gui_test_helpers.h"
 
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // The pictures, dialogs and menus the GUI builds come from the one current
 // resource source: the satellite once it is set, the program's table otherwise.
-#include "platform/dialog_builder.h"
-#include "platform/icon_loader.h"
-#include "platform/menu_builder.h"
-#include "platform/modules.h"
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/icon_loader.h"
+#include "platform/gui/menu_builder.h"
+#include "platform/win32/modules.h"
 
 #include "tests/support/resource_tables/test_resources.h"
 

@@ -13,8 +13,8 @@
 //   wait SLOT                       waits for it: ok N HEX guard-ok|guard-broken | err CODE
 //   cancel SLOT                     CancelIo: ok
 //   whoami                          uid N
-#include "platform/device_io.h"
-#include "platform/events.h"
+#include "platform/lanvox/device_io.h"
+#include "platform/win32/events.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 // it to the end of the values' order. Exits 0 when every step succeeded, 1
 // otherwise (with the failing step on stderr), 64 on bad arguments. The
 // machine root is $ORV_ROOT, as for every program of the suite.
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "orvlib/layout.h"
-#include "platform/suite_keys.h"
+#include "platform/foundation/suite_keys.h"
 #include "tests/support/eaptls_peer.h"
 #include "tests/support/tls_test_pki.h"
 

@@ -5,9 +5,9 @@
 // as the account with CAP_NET_RAW as an ambient capability (as lanvox.service
 // starts it), it keeps that one capability and serves; and the unit file
 // passes systemd-analyze. The service control runs in this process.
-#include "platform/reg_key.h"
-#include "platform/device_io.h"
-#include "platform/lanvox_wire.h"
+#include "platform/win32/reg_key.h"
+#include "platform/lanvox/device_io.h"
+#include "platform/lanvox/lanvox_wire.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"

@@ -4,10 +4,10 @@
 // unprivileged process (uid 65534) through each driver build. The service
 // lends 802.1X, not the wire: EAPOL frames from the station's own address
 // out, EAPOL frames in, no promiscuous filter.
-#include "platform/reg_key.h"
+#include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/lanvox_wire.h"
+#include "platform/lanvox/lanvox_wire.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/veth_pair.h"

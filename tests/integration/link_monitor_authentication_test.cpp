@@ -8,8 +8,8 @@
 // asking the user anything. On Windows 98 QZ-Wake loads the packet driver
 // itself, by opening it, and unloads it as it exits.
 #include "orvlib/OrvLib.h"
-#include "platform/reg_key.h"
-#include "platform/suite_keys.h"
+#include "platform/win32/reg_key.h"
+#include "platform/foundation/suite_keys.h"
 #include "tests/integration/eaptls_setup.h"
 #include "tests/integration/supplicant_on_veth.h"
 #include "tests/support/desktop_session.h"

@@ -13,7 +13,7 @@
 #include "adapter/packet_driver.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/services.h"
+#include "platform/win32/services.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"

@@ -7,7 +7,7 @@
 // system's certificate store is not trusted; one whose CA is in the suite's
 // certificate directory is. An authenticator that answers a new
 // authentication with an immediate Success, no handshake, does not authorize.
-#include "platform/machine_root.h"
+#include "platform/foundation/machine_root.h"
 #include "supplicant/supplicant.h"
 #include "tests/integration/eaptls_setup.h"
 #include "tests/integration/supplicant_on_veth.h"

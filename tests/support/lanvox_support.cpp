@@ -1,7 +1,7 @@
 #include "tests/support/lanvox_support.h"
 
-#include "platform/machine_root.h"
-#include "platform/services.h"
+#include "platform/foundation/machine_root.h"
+#include "platform/win32/services.h"
 
 #include <chrono>
 #include <csignal>

@@ -6,8 +6,8 @@
 
 #include "cfgutil/profiles/profile_store.h"
 #include "orvlib/OrvLib.h"
-#include "platform/device_db.h"
-#include "platform/registry.h"
+#include "platform/win32/device_db.h"
+#include "platform/win32/registry.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "tests/support/temp_root.h"
 
-#include "platform/machine_root.h"
+#include "platform/foundation/machine_root.h"
 
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <cstdlib>
 #include <stdexcept>

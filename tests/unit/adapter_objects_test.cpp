@@ -5,7 +5,7 @@
 #include "adapter/ndis_adapter.h"
 #include "adapter/os_version.h"
 #include "adapter/packet_driver.h"
-#include "platform/services.h"
+#include "platform/win32/services.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"

@@ -5,7 +5,7 @@
 #include "cfgutil/profiles/profile_store.h"
 #include "orvlib/OrvLib.h"
 #include "orvlib/scenario_file.h"
-#include "platform/handles.h"
+#include "platform/win32/handles.h"
 #include "tools/device_install.h"
 
 #include "tests/support/temp_root.h"

@@ -1,6 +1,6 @@
 // The bounded byte reader and the two writers: byte order, bounds, and the
 // failed state that sticks.
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <gtest/gtest.h>
 

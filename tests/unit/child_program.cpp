@@ -11,8 +11,8 @@
 //   debug-threads N LINES    N threads each send LINES lines in pieces
 // Every output file is written under another name and renamed at the end,
 // so a test that sees the file sees all of it.
-#include "platform/debug_log.h"
-#include "platform/window_registry.h"
+#include "platform/win32/debug_log.h"
+#include "platform/win32/window_registry.h"
 
 #include <chrono>
 #include <cstdio>

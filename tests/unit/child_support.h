@@ -2,7 +2,7 @@
 // leaves behind, with generous bounds only.
 #pragma once
 
-#include "platform/process.h"
+#include "platform/win32/process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/unit/quoting.h"
 

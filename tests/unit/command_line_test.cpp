@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "platform/win32/command_line.h"
 
 #include "tests/unit/quoting.h"
 

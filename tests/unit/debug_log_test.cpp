@@ -1,4 +1,4 @@
-#include "platform/debug_log.h"
+#include "platform/win32/debug_log.h"
 
 #include "tests/support/temp_root.h"
 #include "tests/unit/child_support.h"

@@ -1,4 +1,4 @@
-#include "platform/dialog_units.h"
+#include "platform/win32/dialog_units.h"
 
 #include <gtest/gtest.h>
 

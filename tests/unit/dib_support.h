@@ -1,7 +1,7 @@
 // BMP files built byte by byte for the bitmap tests, independent of CDib.
 #pragma once
 
-#include "platform/byte_io.h"
+#include "platform/foundation/byte_io.h"
 
 #include <cstdint>
 #include <functional>

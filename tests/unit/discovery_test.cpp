@@ -1,7 +1,7 @@
 #include "adapter/discovery.h"
 
 #include "adapter/os_version.h"
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 

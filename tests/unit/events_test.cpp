@@ -1,4 +1,4 @@
-#include "platform/events.h"
+#include "platform/win32/events.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 //   load NAME OUT   loads the module NAME as the suite loads its satellites
 //                   and writes the file it came from (or "failed: why") to OUT
 // It looks at the machine root's default only: it never creates one.
-#include "platform/install_layout.h"
-#include "platform/modules.h"
+#include "platform/foundation/install_layout.h"
+#include "platform/win32/modules.h"
 
 #include <fstream>
 #include <string>

@@ -2,9 +2,9 @@
 // installed tree: the library folder (OrvLib, the applet, satellite
 // libraries), the helper folder (lanvoxd) and the machine root's default.
 // The installed tree is laid out by the same folders the install rules use.
-#include "platform/install_layout.h"
-#include "platform/machine_root.h"
-#include "platform/modules.h"
+#include "platform/foundation/install_layout.h"
+#include "platform/foundation/machine_root.h"
+#include "platform/win32/modules.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The file-system steps of the packet driver service and the service control
-// in a machine root that another account may write (platform/owned_files.h):
+// in a machine root that another account may write (platform/foundation/owned_files.h):
 // for each thing that may stand where a file or directory of ours goes, what
 // is opened, what is replaced and said, and that what a link names is never
 // touched.
-#include "platform/owned_files.h"
+#include "platform/foundation/owned_files.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 // device calls run in this process; the adapters are bound to the loopback
 // interface.
 #include "lanvox/server.h"
-#include "platform/reg_key.h"
-#include "platform/device_io.h"
-#include "platform/events.h"
-#include "platform/lanvox_wire.h"
+#include "platform/win32/reg_key.h"
+#include "platform/lanvox/device_io.h"
+#include "platform/win32/events.h"
+#include "platform/lanvox/lanvox_wire.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"

@@ -4,9 +4,9 @@
 #include "lanvox/ndis.h"
 #include "lanvox/oid_answers.h"
 #include "lanvox/packet_filter.h"
-#include "platform/device_io.h"
-#include "platform/lanvox_controls.h"
-#include "platform/lanvox_wire.h"
+#include "platform/lanvox/device_io.h"
+#include "platform/lanvox/lanvox_controls.h"
+#include "platform/lanvox/lanvox_wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Where the per-user machine root and hive go by default: the user's own
 // state directory, found through the password database when HOME is unset,
 // never a shared directory such as /tmp.
-#include "platform/machine_root.h"
+#include "platform/foundation/machine_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Regions from a mask bitmap by colour key, against a per-pixel reference and
 // against the run-by-run subtraction that defines them.
 #include "cfgutil/skin/mask_region.h"
-#include "platform/modules.h"
-#include "platform/resources.h"
+#include "platform/win32/modules.h"
+#include "platform/win32/resources.h"
 #include "tests/unit/dib_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/modules.h"
+#include "platform/win32/modules.h"
 
 #include "tests/support/resource_tables/test_resources.h"
 

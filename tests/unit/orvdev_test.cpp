@@ -1,10 +1,10 @@
 // The install tool, run as the program it is: what it writes, what it
 // refuses, and that each change is announced.
-#include "platform/reg_key.h"
-#include "platform/device_change.h"
-#include "platform/device_db.h"
-#include "platform/regfile.h"
-#include "platform/winver.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/device_change.h"
+#include "platform/win32/device_db.h"
+#include "platform/win32/regfile.h"
+#include "platform/win32/winver.h"
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"

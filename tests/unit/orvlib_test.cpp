@@ -2,11 +2,11 @@
 // installed on lo in the test's own machine root.
 #include "orvlib/OrvLib.h"
 #include "orvlib/layout.h"
-#include "platform/reg_key.h"
+#include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
-#include "platform/device_change.h"
-#include "platform/device_db.h"
-#include "platform/suite_keys.h"
+#include "platform/win32/device_change.h"
+#include "platform/win32/device_db.h"
+#include "platform/foundation/suite_keys.h"
 #include "tools/device_install.h"
 
 #include "tests/support/run_program.h"

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/win32/process.h"
 
 #include "tests/support/temp_root.h"
 #include "tests/unit/child_support.h"

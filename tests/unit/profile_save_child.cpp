@@ -12,7 +12,7 @@
 // (C++) symbol names, so the store itself carries no test hook.
 #include "cfgutil/profiles/profile_store.h"
 #include "orvlib/OrvLib.h"
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 #include "tests/unit/profile_tables.h"
 
 #include <csignal>

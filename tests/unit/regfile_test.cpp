@@ -1,4 +1,4 @@
-#include "platform/regfile.h"
+#include "platform/win32/regfile.h"
 
 #include "tests/support/temp_root.h"
 

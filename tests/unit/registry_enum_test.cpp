@@ -1,7 +1,7 @@
 // Enumeration by index: what a walk sees while the process itself, its other
 // threads or another process change the key.
-#include "platform/regfile.h"
-#include "platform/registry.h"
+#include "platform/win32/regfile.h"
+#include "platform/win32/registry.h"
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"

@@ -1,5 +1,5 @@
-#include "platform/modules.h"
-#include "platform/resources.h"
+#include "platform/win32/modules.h"
+#include "platform/win32/resources.h"
 
 #include "tests/support/resource_tables/test_resources.h"
 

@@ -3,7 +3,7 @@
 #include "orvlib/scenario_file.h"
 
 #include "orvlib/layout.h"
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "platform/services.h"
+#include "platform/win32/services.h"
 
-#include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/registry.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>

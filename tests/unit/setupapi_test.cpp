@@ -1,8 +1,8 @@
-#include "platform/setupapi.h"
+#include "platform/win32/setupapi.h"
 
-#include "platform/device_db.h"
-#include "platform/last_error.h"
-#include "platform/regfile.h"
+#include "platform/win32/device_db.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/regfile.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>

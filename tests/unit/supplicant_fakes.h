@@ -4,7 +4,7 @@
 // interface that answers the credentials dialog and records message boxes.
 #pragma once
 
-#include "platform/events.h"
+#include "platform/win32/events.h"
 #include "supplicant/eap.h"
 #include "supplicant/supplicant.h"
 

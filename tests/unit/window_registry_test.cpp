@@ -1,4 +1,4 @@
-#include "platform/window_registry.h"
+#include "platform/win32/window_registry.h"
 
 #include "tests/support/temp_root.h"
 #include "tests/unit/child_support.h"

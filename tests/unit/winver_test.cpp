@@ -1,6 +1,6 @@
-#include "platform/winver.h"
+#include "platform/win32/winver.h"
 
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "cfgutil/pages/config_page_template.h"
 #include "cfgutil/resource_ids.h"
 #include "cfgutil/skin/face_bitmaps.h"
-#include "platform/resources.h"
-#include "platform/win_ui.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_ui.h"
 
 namespace {
 

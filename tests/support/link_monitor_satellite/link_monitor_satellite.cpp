@@ -3,8 +3,8 @@
 // which source each resource came from.
 #include "monitor/resource_ids.h"
 #include "monitor/tray_icons.h"
-#include "platform/resources.h"
-#include "platform/win_ui.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win_ui.h"
 
 namespace {
 

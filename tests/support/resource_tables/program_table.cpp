@@ -1,6 +1,6 @@
 #include "tests/support/resource_tables/test_resources.h"
 
-#include "platform/win_ui.h"
+#include "platform/win32/win_ui.h"
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 // exports no table; with ORV_OTHER_LAYOUT its table claims another layout.
 #include "tests/support/resource_tables/test_resources.h"
 
-#include "platform/win_ui.h"
+#include "platform/win32/win_ui.h"
 
 #include <cstddef>
 

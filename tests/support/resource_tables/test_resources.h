@@ -3,7 +3,7 @@
 // same numbers with different contents, and each has resources the other lacks.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 
 namespace orv::test {
 

@@ -1,0 +1,170 @@
+#include "platform/gui/dialog_builder.h"
+
+#include "platform/gui/dialog_controls.h"
+#include "platform/win32/win_ui.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QRadioButton>
+
+#include <utility>
+
+namespace orv {
+namespace {
+
+constexpr const char* kItemIdProperty = "orvDialogItemId";
+
+Qt::WindowFlags windowFlags(const res::DialogTemplate& dialog) {
+    // A child dialog (a page inside another window) is a plain child widget.
+    if (dialog.style & WS_CHILD)
+        return Qt::Widget;
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if ((dialog.style & WS_CAPTION) == WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    else
+        flags |= Qt::FramelessWindowHint;
+    if (dialog.style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (dialog.exStyle & WS_EX_TOPMOST)
+        flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+// Windows dialog faces and the installed faces of about their metrics.
+constexpr std::pair<const char*, const char*> kFontStandIns[] = {
+    {"Tahoma", "DejaVu Sans Condensed"},
+    {"MS Shell Dlg", "DejaVu Sans Condensed"},
+    {"MS Sans Serif", "DejaVu Sans Condensed"},
+};
+
+QRect toRect(const PixelRect& rect) {
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+} // namespace
+
+ResourceDialog::ResourceDialog(QWidget* parent) : QDialog(parent) {}
+
+void ResourceDialog::accept() {
+    done(IDOK);
+}
+
+void ResourceDialog::reject() {
+    done(IDCANCEL);
+}
+
+void ResourceDialog::done(int result) {
+    QDialog::done(result);
+    if (result == IDCANCEL)
+        emit rejected();
+}
+
+void ResourceDialog::keyPressEvent(QKeyEvent* event) {
+    if (isWindow())
+        QDialog::keyPressEvent(event);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void ResourceDialog::buttonClicked(int id) {
+    if (id == IDOK)
+        accept();
+    else if (id == IDCANCEL)
+        reject();
+    else
+        emit command(id);
+}
+
+QFont windowsFont(const char* faceName, int pointSize) {
+    QFont font = QApplication::font();
+    if (faceName && *faceName) {
+        QStringList families{QString::fromUtf8(faceName)};
+        // Where the Windows face is missing, one of about its width, so that
+        // a layout made for it fits the places it was drawn for.
+        for (const auto& [windowsFace, standIn] : kFontStandIns)
+            if (families.front().compare(QLatin1String(windowsFace), Qt::CaseInsensitive) == 0)
+                families << QLatin1String(standIn);
+        font.setFamilies(families);
+    }
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    return font;
+}
+
+QFont dialogFont(const res::DialogTemplate& dialog) {
+    // A template that names a font carries DS_SETFONT, as the resource compiler sets it.
+    if (!dialog.fontName || !*dialog.fontName)
+        return QApplication::font();
+    return windowsFont(dialog.fontName, dialog.pointSize);
+}
+
+DialogBaseUnits baseUnitsOf(const QFont& font, const QWidget* widget) {
+    const QFontMetrics metrics = widget ? QFontMetrics(font, widget) : QFontMetrics(font);
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return baseUnitsFromFont(width, metrics.height());
+}
+
+std::unique_ptr<ResourceDialog> buildDialog(const res::DialogTemplate& dialog, QWidget* parent) {
+    auto built = std::make_unique<ResourceDialog>(parent);
+    built->setWindowFlags(windowFlags(dialog));
+    built->setWindowTitle(QString::fromUtf8(dialog.caption ? dialog.caption : ""));
+    built->setFont(dialogFont(dialog));
+    const DialogBaseUnits units = baseUnitsOf(built->font(), built.get());
+    built->setBaseUnits(units);
+
+    const PixelRect client = dialogUnitsToPixels(0, 0, dialog.cx, dialog.cy, units);
+    if (dialog.style & WS_THICKFRAME)
+        built->resize(client.width, client.height);
+    else
+        built->setFixedSize(client.width, client.height);
+
+    // Radio buttons from one WS_GROUP item up to the next exclude each other.
+    QButtonGroup* radioGroup = nullptr;
+    for (const res::DialogItem& item : dialog.items) {
+        if (item.style & WS_GROUP)
+            radioGroup = nullptr;
+        QWidget* control = createControl(item, *built);
+        setDialogItemId(control, item.id);
+        const QRect fromTemplate =
+            toRect(dialogUnitsToPixels(item.x, item.y, item.cx, item.cy, units));
+        control->setGeometry(controlGeometry(item, *control, fromTemplate));
+        if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+            if (!radioGroup)
+                radioGroup = new QButtonGroup(built.get());
+            radioGroup->addButton(radio);
+        }
+    }
+    return built;
+}
+
+std::unique_ptr<ResourceDialog> loadDialog(UINT id, QWidget* parent) {
+    const res::DialogTemplate* dialog = res::findDialog(id);
+    return dialog ? buildDialog(*dialog, parent) : nullptr;
+}
+
+QWidget* dialogItemWidget(const QWidget* dialog, int id) {
+    if (!dialog)
+        return nullptr;
+    for (QObject* child : dialog->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget->property(kItemIdProperty).isValid() &&
+            widget->property(kItemIdProperty).toInt() == id)
+            return widget;
+    }
+    return nullptr;
+}
+
+void setDialogItemId(QWidget* widget, int id) {
+    if (widget)
+        widget->setProperty(kItemIdProperty, id);
+}
+
+int dialogItemId(const QWidget* item) {
+    const QVariant id = item ? item->property(kItemIdProperty) : QVariant();
+    return id.isValid() ? id.toInt() : IDC_STATIC;
+}
+
+} // namespace orv

@@ -1,0 +1,549 @@
+#include "platform/win32/services.h"
+
+#include "platform/win32/last_error.h"
+#include "platform/foundation/machine_root.h"
+#include "platform/foundation/owned_files.h"
+#include "platform/win32/registry.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+struct SC_HANDLE__ {
+    bool isManager;
+    std::string service;
+    DWORD access;
+};
+
+namespace orv {
+
+namespace {
+
+constexpr auto kStartWait = std::chrono::seconds(5);
+constexpr auto kStopWait = std::chrono::seconds(5);
+
+BOOL failWith(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+std::mutex g_handlesMutex;
+std::set<SC_HANDLE> g_handles;
+
+std::optional<SC_HANDLE__> handleData(SC_HANDLE handle) {
+    std::lock_guard lock(g_handlesMutex);
+    if (!g_handles.contains(handle))
+        return std::nullopt;
+    return *handle;
+}
+
+SC_HANDLE newHandle(SC_HANDLE__ data) {
+    auto* handle = new SC_HANDLE__(std::move(data));
+    std::lock_guard lock(g_handlesMutex);
+    g_handles.insert(handle);
+    return handle;
+}
+
+// An administrator may write the machine's hive.
+bool isAdministrator() {
+    const std::filesystem::path hive = reg::hiveFilePath(HKEY_LOCAL_MACHINE);
+    if (::access(hive.c_str(), F_OK) == 0)
+        return ::access(hive.c_str(), W_OK) == 0;
+    return ::access(hive.parent_path().c_str(), W_OK) == 0;
+}
+
+// --- Configuration ------------------------------------------------------------------------
+
+struct Config {
+    DWORD type = SERVICE_WIN32_OWN_PROCESS;
+    DWORD start = SERVICE_DEMAND_START;
+    DWORD errorControl = SERVICE_ERROR_NORMAL;
+    std::string imagePath;
+    std::string group;
+    DWORD tag = 0;
+    std::string dependencies; // multi-string, ends with an empty string
+    std::string objectName;
+    std::string displayName;
+};
+
+std::string keyOf(const std::string& service) {
+    return std::string(kServicesKey) + "\\" + service;
+}
+
+std::optional<std::string> readValue(HKEY key, const char* name) {
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::string data(size, '\0');
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    data.resize(size);
+    return data;
+}
+
+std::string readText(HKEY key, const char* name) {
+    std::string text = readValue(key, name).value_or("");
+    return text.substr(0, text.find('\0'));
+}
+
+DWORD readNumber(HKEY key, const char* name, DWORD fallback) {
+    const auto data = readValue(key, name);
+    if (!data || data->size() != sizeof(DWORD))
+        return fallback;
+    DWORD number;
+    std::memcpy(&number, data->data(), sizeof number);
+    return number;
+}
+
+std::optional<Config> readConfig(const std::string& service) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyOf(service).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    Config config;
+    config.type = readNumber(key, "Type", config.type);
+    config.start = readNumber(key, "Start", config.start);
+    config.errorControl = readNumber(key, "ErrorControl", config.errorControl);
+    config.imagePath = readText(key, "ImagePath");
+    config.group = readText(key, "Group");
+    config.tag = readNumber(key, "Tag", 0);
+    config.dependencies = readValue(key, "DependOnService").value_or("");
+    // Always end the list with an empty string, however it was stored.
+    while (!config.dependencies.empty() && config.dependencies.back() == '\0')
+        config.dependencies.pop_back();
+    config.dependencies +=
+        config.dependencies.empty() ? std::string(1, '\0') : std::string(2, '\0');
+    config.objectName = readText(key, "ObjectName");
+    config.displayName = readText(key, "DisplayName");
+    RegCloseKey(key);
+    return config;
+}
+
+// --- Run state ------------------------------------------------------------------------------
+
+// The run state lives in <root>/services, where the administrator's rights
+// must never follow a link that the machine root's owner planted: every step
+// goes through platform/foundation/owned_files.h, and what was removed is said on stderr.
+void report(const std::filesystem::path& path, const owned::Opened& opened) {
+    if (!opened.replaced.empty())
+        std::cerr << "service control: " << path.string() << " was " << opened.replaced
+                  << ": removed it, never followed, and made a new one" << std::endl;
+    if (!opened.error.empty())
+        std::cerr << "service control: " << path.string() << ": " << opened.error << std::endl;
+}
+
+// The run-state directory, made when asked for (an administrator's step);
+// not valid when it cannot be had.
+owned::Fd runDirectory(bool make) {
+    const owned::Opened root = owned::directoryAt(machineRoot().string());
+    if (!root.fd.valid())
+        return {};
+    if (!make)
+        return owned::existingSubdirectory(root.fd.get(), "services");
+    owned::Opened directory = owned::subdirectory(root.fd.get(), "services", 0755);
+    report(machineRoot() / "services", directory);
+    return std::move(directory.fd);
+}
+
+// A run-state file, made or taken as the caller's own.
+owned::Fd openRunFile(const owned::Fd& directory, const std::string& service, const char* suffix,
+                      int access) {
+    if (!directory.valid())
+        return {};
+    owned::Opened file = owned::file(directory.get(), (service + suffix).c_str(), access, 0644);
+    report(machineRoot() / "services" / (service + suffix), file);
+    return std::move(file.fd);
+}
+
+bool runFileExists(const std::string& service, const char* suffix) {
+    const owned::Fd directory = runDirectory(false);
+    return directory.valid() &&
+           owned::existingFile(directory.get(), (service + suffix).c_str()).valid();
+}
+
+// The program that runs the service, when its ImagePath names one.
+std::optional<std::string> programOf(const Config& config) {
+    const std::filesystem::path path = config.imagePath;
+    std::error_code error;
+    if (!path.is_absolute() || !std::filesystem::is_regular_file(path, error) ||
+        ::access(path.c_str(), X_OK) != 0)
+        return std::nullopt;
+    return path.string();
+}
+
+// The process that holds the service's lock, or 0 when none does.
+pid_t lockHolder(const std::string& service) {
+    const owned::Fd directory = runDirectory(false);
+    if (!directory.valid())
+        return 0;
+    const owned::Fd fd = owned::existingFile(directory.get(), (service + ".lock").c_str());
+    if (!fd.valid())
+        return 0;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    return held ? probe.l_pid : 0;
+}
+
+bool isRunning(const std::string& service, const Config& config) {
+    if (programOf(config))
+        return lockHolder(service) != 0;
+    return runFileExists(service, ".running");
+}
+
+// Moves fd to a number of at least 10, so that putting it in place later can
+// never collide with another descriptor being put in place.
+int lifted(int fd) {
+    return ::fcntl(fd, F_DUPFD, 10);
+}
+
+DWORD startProgram(const std::string& service, const std::string& program, DWORD argc,
+                   LPCSTR* argv) {
+    const owned::Fd directory = runDirectory(true);
+    const int lockFd = openRunFile(directory, service, ".lock", O_RDWR).release();
+    const int logFd = openRunFile(directory, service, ".log", O_WRONLY | O_APPEND).release();
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int ready[2] = {-1, -1};
+    if (lockFd < 0 || logFd < 0 || nullFd < 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
+        for (int fd : {lockFd, logFd, nullFd, ready[0], ready[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+
+    // Everything the child needs is made before fork: after it, only calls
+    // that are safe in a forked child of a threaded process.
+    std::vector<std::string> arguments{program};
+    for (DWORD i = 0; i < argc; ++i)
+        arguments.emplace_back(argv && argv[i] ? argv[i] : "");
+    std::vector<char*> childArgv;
+    for (auto& argument : arguments)
+        childArgv.push_back(argument.data());
+    childArgv.push_back(nullptr);
+    std::vector<std::string> environment{"ORV_SERVICE_READY_FD=4"};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "ORV_SERVICE_READY_FD=", 21) != 0)
+            environment.emplace_back(*entry);
+    std::vector<char*> childEnv;
+    for (auto& entry : environment)
+        childEnv.push_back(entry.data());
+    childEnv.push_back(nullptr);
+
+    const pid_t intermediate = ::fork();
+    if (intermediate == 0) {
+        // A session of its own, and no parent to reap it: the service outlives
+        // whoever started it.
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        const int lock = lifted(lockFd), readyOut = lifted(ready[1]), log = lifted(logFd),
+                  in = lifted(nullFd);
+        if (lock < 0 || readyOut < 0 || log < 0 || in < 0 || ::dup2(in, 0) < 0 ||
+            ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0 || ::dup2(lock, 3) < 0 ||
+            ::dup2(readyOut, 4) < 0)
+            ::_exit(126);
+        // A record lock goes when any descriptor of its file is closed, exec's
+        // closing included: fd 3 must be the only one left on the lock file.
+        for (int fd : {lockFd, logFd, nullFd, ready[0], ready[1], lock, readyOut, log, in})
+            if (fd > 4)
+                ::close(fd);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl(3, F_SETLK, &whole) != 0)
+            ::_exit(125); // another copy holds the lock
+        ::execve(program.c_str(), childArgv.data(), childEnv.data());
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    ::close(lockFd);
+    ::close(logFd);
+    ::close(nullFd);
+    if (intermediate < 0) {
+        ::close(ready[0]);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    ::waitpid(intermediate, nullptr, 0);
+
+    // Ready when the service says so, or gives up its end of the pipe.
+    pollfd wait{ready[0], POLLIN, 0};
+    ::poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(kStartWait).count()));
+    ::close(ready[0]);
+    return lockHolder(service) != 0 ? ERROR_SUCCESS : ERROR_SERVICE_REQUEST_TIMEOUT;
+}
+
+DWORD stopProgram(const std::string& service) {
+    const pid_t pid = lockHolder(service);
+    if (pid == 0)
+        return ERROR_SERVICE_NOT_ACTIVE;
+    if (::kill(pid, SIGTERM) != 0)
+        return errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_SERVICE_NOT_ACTIVE;
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    while (lockHolder(service) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return lockHolder(service) != 0 ? ERROR_SERVICE_REQUEST_TIMEOUT : ERROR_SUCCESS;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ERROR_SUCCESS;
+}
+
+void fillStatus(const std::string& service, const Config& config, SERVICE_STATUS& status) {
+    const bool running = isRunning(service, config);
+    status = {};
+    status.dwServiceType = config.type;
+    status.dwCurrentState = running ? SERVICE_RUNNING : SERVICE_STOPPED;
+    status.dwControlsAccepted = running ? SERVICE_ACCEPT_STOP : 0;
+}
+
+// The service a handle names, with the rights it must have been opened with.
+std::optional<SC_HANDLE__> serviceHandle(SC_HANDLE handle, DWORD rights) {
+    const auto data = handleData(handle);
+    if (!data || data->isManager) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return std::nullopt;
+    }
+    if ((data->access & rights) != rights) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    return data;
+}
+
+constexpr DWORD kManagerWriteRights =
+    SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK | SC_MANAGER_MODIFY_BOOT_CONFIG;
+constexpr DWORD kServiceWriteRights = SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_STOP |
+                                      SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL;
+
+} // namespace
+
+} // namespace orv
+
+using namespace orv;
+
+SC_HANDLE OpenSCManagerA(LPCSTR machine, LPCSTR, DWORD desired) {
+    if (machine && *machine) {
+        SetLastError(ERROR_NOT_SUPPORTED); // only the local machine
+        return nullptr;
+    }
+    if ((desired & kManagerWriteRights) && !isAdministrator()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return newHandle({true, {}, desired});
+}
+
+SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD desired) {
+    const auto data = handleData(manager);
+    if (!data || !data->isManager) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!name || !*name || std::strchr(name, '\\') || std::strchr(name, '/')) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!readConfig(name)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    if ((desired & kServiceWriteRights) && !isAdministrator()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return newHandle({false, name, desired});
+}
+
+BOOL StartServiceA(SC_HANDLE handle, DWORD argc, LPCSTR* argv) {
+    const auto service = serviceHandle(handle, SERVICE_START);
+    if (!service)
+        return FALSE;
+    const auto config = readConfig(service->service);
+    if (!config)
+        return failWith(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (!isAdministrator())
+        return failWith(ERROR_ACCESS_DENIED);
+    if (config->start == SERVICE_DISABLED)
+        return failWith(ERROR_SERVICE_DISABLED);
+    if (isRunning(service->service, *config))
+        return failWith(ERROR_SERVICE_ALREADY_RUNNING);
+    if (const auto program = programOf(*config)) {
+        const DWORD status = startProgram(service->service, *program, argc, argv);
+        return status == ERROR_SUCCESS ? TRUE : failWith(status);
+    }
+    if (!openRunFile(runDirectory(true), service->service, ".running", O_WRONLY).valid())
+        return failWith(ERROR_ACCESS_DENIED);
+    return TRUE;
+}
+
+BOOL ControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
+    const DWORD rights = control == SERVICE_CONTROL_STOP          ? SERVICE_STOP
+                         : control == SERVICE_CONTROL_INTERROGATE ? SERVICE_INTERROGATE
+                                                                  : 0;
+    const auto service = serviceHandle(handle, rights);
+    if (!service)
+        return FALSE;
+    if (!status)
+        return failWith(ERROR_INVALID_PARAMETER);
+    const auto config = readConfig(service->service);
+    if (!config)
+        return failWith(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (control == SERVICE_CONTROL_INTERROGATE) {
+        fillStatus(service->service, *config, *status);
+        return status->dwCurrentState == SERVICE_RUNNING ? TRUE
+                                                         : failWith(ERROR_SERVICE_NOT_ACTIVE);
+    }
+    if (control != SERVICE_CONTROL_STOP)
+        return failWith(ERROR_INVALID_SERVICE_CONTROL);
+    if (!isAdministrator())
+        return failWith(ERROR_ACCESS_DENIED);
+    DWORD result = ERROR_SUCCESS;
+    if (!isRunning(service->service, *config)) {
+        result = ERROR_SERVICE_NOT_ACTIVE;
+    } else if (programOf(*config)) {
+        result = stopProgram(service->service);
+    } else {
+        if (const owned::Fd directory = runDirectory(false); directory.valid())
+            ::unlinkat(directory.get(), (service->service + ".running").c_str(), 0);
+    }
+    fillStatus(service->service, *config, *status);
+    return result == ERROR_SUCCESS ? TRUE : failWith(result);
+}
+
+BOOL QueryServiceStatus(SC_HANDLE handle, SERVICE_STATUS* status) {
+    const auto service = serviceHandle(handle, SERVICE_QUERY_STATUS);
+    if (!service)
+        return FALSE;
+    if (!status)
+        return failWith(ERROR_INVALID_PARAMETER);
+    const auto config = readConfig(service->service);
+    if (!config)
+        return failWith(ERROR_SERVICE_DOES_NOT_EXIST);
+    fillStatus(service->service, *config, *status);
+    return TRUE;
+}
+
+BOOL QueryServiceConfigA(SC_HANDLE handle, QUERY_SERVICE_CONFIGA* out, DWORD bufferSize,
+                         DWORD* bytesNeeded) {
+    const auto service = serviceHandle(handle, SERVICE_QUERY_CONFIG);
+    if (!service)
+        return FALSE;
+    if (!bytesNeeded)
+        return failWith(ERROR_INVALID_PARAMETER);
+    const auto config = readConfig(service->service);
+    if (!config)
+        return failWith(ERROR_SERVICE_DOES_NOT_EXIST);
+    const std::string* texts[] = {&config->imagePath, &config->group, &config->objectName,
+                                  &config->displayName};
+    std::size_t needed = sizeof(QUERY_SERVICE_CONFIGA) + config->dependencies.size();
+    for (const std::string* text : texts)
+        needed += text->size() + 1;
+    *bytesNeeded = static_cast<DWORD>(needed);
+    if (!out || bufferSize < needed)
+        return failWith(ERROR_INSUFFICIENT_BUFFER);
+
+    char* cursor = reinterpret_cast<char*>(out) + sizeof(QUERY_SERVICE_CONFIGA);
+    auto place = [&cursor](const std::string& text, bool terminate) {
+        char* start = cursor;
+        std::memcpy(cursor, text.data(), text.size());
+        cursor += text.size();
+        if (terminate)
+            *cursor++ = '\0';
+        return start;
+    };
+    out->dwServiceType = config->type;
+    out->dwStartType = config->start;
+    out->dwErrorControl = config->errorControl;
+    out->dwTagId = config->tag;
+    out->lpBinaryPathName = place(config->imagePath, true);
+    out->lpLoadOrderGroup = place(config->group, true);
+    out->lpDependencies = place(config->dependencies, false);
+    out->lpServiceStartName = place(config->objectName, true);
+    out->lpDisplayName = place(config->displayName, true);
+    return TRUE;
+}
+
+BOOL ChangeServiceConfigA(SC_HANDLE handle, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCSTR binaryPathName, LPCSTR loadOrderGroup, DWORD* tagId,
+                          LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR,
+                          LPCSTR displayName) {
+    const auto service = serviceHandle(handle, SERVICE_CHANGE_CONFIG);
+    if (!service)
+        return FALSE;
+    if (startType != SERVICE_NO_CHANGE && startType > SERVICE_DISABLED)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (!isAdministrator())
+        return failWith(ERROR_ACCESS_DENIED);
+
+    reg::RegTransaction transaction(HKEY_LOCAL_MACHINE);
+    HKEY key = nullptr;
+    LONG status = transaction.status();
+    if (status == ERROR_SUCCESS)
+        status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyOf(service->service).c_str(), 0,
+                               KEY_ALL_ACCESS, &key);
+    if (status != ERROR_SUCCESS)
+        return failWith(status == ERROR_FILE_NOT_FOUND ? ERROR_SERVICE_DOES_NOT_EXIST
+                                                       : static_cast<DWORD>(status));
+    auto setNumber = [&](const char* name, DWORD value) {
+        if (status == ERROR_SUCCESS && value != SERVICE_NO_CHANGE)
+            status = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                    sizeof value);
+    };
+    auto setText = [&](const char* name, LPCSTR text, DWORD type) {
+        if (status != ERROR_SUCCESS || !text)
+            return;
+        std::size_t size = std::strlen(text) + 1;
+        if (type == REG_MULTI_SZ) { // up to and including the empty string that ends it
+            size = 0;
+            while (text[size] != '\0')
+                size += std::strlen(text + size) + 1;
+            size += 1;
+        }
+        status = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(text),
+                                static_cast<DWORD>(size));
+    };
+    setNumber("Type", serviceType);
+    setNumber("Start", startType);
+    setNumber("ErrorControl", errorControl);
+    setText("ImagePath", binaryPathName, REG_EXPAND_SZ);
+    setText("Group", loadOrderGroup, REG_SZ);
+    setText("DependOnService", dependencies, REG_MULTI_SZ);
+    setText("ObjectName", serviceStartName, REG_SZ);
+    setText("DisplayName", displayName, REG_SZ);
+    RegCloseKey(key);
+    if (status == ERROR_SUCCESS)
+        status = transaction.commit();
+    if (status != ERROR_SUCCESS)
+        return failWith(static_cast<DWORD>(status));
+    if (tagId)
+        *tagId = readConfig(service->service).value_or(Config{}).tag;
+    return TRUE;
+}
+
+BOOL CloseServiceHandle(SC_HANDLE handle) {
+    std::lock_guard lock(g_handlesMutex);
+    if (g_handles.erase(handle) == 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    delete handle;
+    return TRUE;
+}
