@@ -1,0 +1,175 @@
+#include "platform/win32/registry_internals.h"
+
+#include "platform/foundation/hive_trust.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace orv::reg {
+
+thread_local std::string t_lastHiveError;
+
+namespace {
+
+// Written into every hive file, so that a foreign or damaged file is refused
+// rather than silently reinitialised.
+constexpr int kHiveApplicationId = 0x4F525247; // "ORRG"
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    UNIQUE(parent, name));
+CREATE TABLE vals(
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(key, name));
+)sql";
+
+} // namespace
+
+// --- Status mapping and diagnostics -------------------------------------------------
+
+LONG fail(LONG status, std::string why) {
+    t_lastHiveError = std::move(why);
+    return status;
+}
+
+LONG statusFromSqlite(Hive& hive, int rc) {
+    const std::string what = hive.path + ": " + sqlite3_errstr(rc);
+    switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return fail(ERROR_BADDB, "registry hive " + what);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return fail(ERROR_ACCESS_DENIED, "registry hive " + what);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return fail(ERROR_CANTWRITE, "registry hive " + what);
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return fail(ERROR_CANTREAD, "registry hive " + what);
+    }
+}
+
+LONG execute(Hive& hive, const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(hive.db, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : statusFromSqlite(hive, rc);
+}
+
+namespace {
+
+// --- Hive files -----------------------------------------------------------------------
+
+// Runs a query of one integer and resets it at once: a statement left open
+// would hold a read lock that keeps every other process from committing.
+LONG scalar(Hive& hive, const char* sql, sqlite3_int64& value) {
+    Statement stmt(hive, sql);
+    if (!stmt.step())
+        return stmt.status() != ERROR_SUCCESS ? stmt.status() : ERROR_BADDB;
+    value = stmt.integer(0);
+    return ERROR_SUCCESS;
+}
+
+LONG checkHive(Hive& hive) {
+    sqlite3_int64 id = 0;
+    if (LONG status = scalar(hive, "PRAGMA application_id", id); status != ERROR_SUCCESS)
+        return status;
+    if (id == 0) {
+        // A new, empty file: lay out the hive, unless another process did so
+        // meanwhile. Decided under the write lock, so two first users agree.
+        if (!hive.writable)
+            return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
+        return write(hive, [&] {
+            sqlite3_int64 tables = 0;
+            if (LONG status = scalar(hive, "PRAGMA application_id", id); status != ERROR_SUCCESS)
+                return status;
+            if (id == kHiveApplicationId)
+                return ERROR_SUCCESS;
+            if (LONG status = scalar(hive, "SELECT count(*) FROM sqlite_master", tables);
+                status != ERROR_SUCCESS)
+                return status;
+            if (id != 0 || tables != 0)
+                return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
+            if (LONG status = execute(hive, kSchema); status != ERROR_SUCCESS)
+                return status;
+            return execute(hive, "PRAGMA application_id = 1330795079"); // kHiveApplicationId
+        });
+    }
+    if (id != kHiveApplicationId)
+        return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
+    Statement check(hive, "PRAGMA quick_check");
+    if (!check.step())
+        return check.status() != ERROR_SUCCESS ? check.status() : ERROR_BADDB;
+    if (check.text(0) != "ok")
+        return fail(ERROR_BADDB,
+                    "registry hive " + hive.path + " is corrupt: " + std::string(check.text(0)));
+    return ERROR_SUCCESS;
+}
+
+std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG& status) {
+    auto hive = std::make_unique<Hive>();
+    hive->path = path;
+    if (const std::string problem = hiveDirectoriesProblem(path, ownerOnly); !problem.empty()) {
+        status = fail(ERROR_ACCESS_DENIED, problem);
+        return nullptr;
+    }
+
+    std::error_code ignored;
+    bool exists = std::filesystem::exists(path, ignored);
+    if (ownerOnly) {
+        keepOwnerOnly(path, exists);
+        exists = std::filesystem::exists(path, ignored);
+    }
+    hive->writable = !exists || ::access(path.c_str(), W_OK) == 0;
+    const int flags =
+        (hive->writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    int rc = sqlite3_open_v2(path.c_str(), &hive->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        status = fail(ERROR_CANTOPEN, "cannot open registry hive " + path + ": " +
+                                          (hive->db ? sqlite3_errmsg(hive->db) : "out of memory"));
+        return nullptr;
+    }
+    sqlite3_busy_timeout(hive->db, kBusyTimeoutMs);
+    hive->counterFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    sqlite3_extended_result_codes(hive->db, 0);
+    status = checkHive(*hive);
+    if (status != ERROR_SUCCESS)
+        return nullptr;
+    return hive;
+}
+
+std::map<std::string, std::unique_ptr<Hive>> g_hives;
+
+} // namespace
+
+std::mutex g_hivesMutex;
+std::set<HKEY> g_openKeys;
+
+Hive* hiveAt(const std::string& path, bool ownerOnly, LONG& status) {
+    std::lock_guard lock(g_hivesMutex);
+    auto found = g_hives.find(path);
+    if (found != g_hives.end()) {
+        status = ERROR_SUCCESS;
+        return found->second.get();
+    }
+    auto hive = openHiveFile(path, ownerOnly, status);
+    if (!hive)
+        return nullptr;
+    return g_hives.emplace(path, std::move(hive)).first->second.get();
+}
+
+} // namespace orv::reg
