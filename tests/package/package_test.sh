@@ -81,11 +81,14 @@ dpkg-deb --contents "$deb" | awk '{print $1, $2, $6, $7, $8}'
 
 say "lintian"
 set +e
-lintian --fail-on error --tag-display-limit 0 -I "$deb" >"$work/lintian.log" 2>&1
+lintian --fail-on error,warning --tag-display-limit 0 -I "$deb" >"$work/lintian.log" 2>&1
 status=$?
 set -e
 grep -v 'with root privileges' "$work/lintian.log" || true
-[ "$status" -eq 0 ] || fail "lintian reports errors"
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
+! grep -q 'hardening-' "$work/lintian.log" || fail "lintian finds a binary built without hardening"
+dpkg-deb --field "$deb" Depends | grep -qw qt6-qpa-plugins ||
+    fail "the package does not depend on Qt's platform plugins"
 
 # ---- The machine before -----------------------------------------------------------------
 useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$member"

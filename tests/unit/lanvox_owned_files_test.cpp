@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,12 @@
 #include <unistd.h>
 
 namespace {
+
+// A planted link or owner that did not take would make its row test nothing.
+void planted(int result) {
+    if (result != 0)
+        ADD_FAILURE() << "could not plant the test's file: " << std::strerror(errno);
+}
 
 namespace fs = std::filesystem;
 namespace owned = orv::owned;
@@ -79,22 +87,22 @@ std::vector<Planted> plantedAtAFile() {
          "", true},
         {"a link to a file",
          [](const fs::path& at, const fs::path& outside) {
-             ::symlink((outside / "file").c_str(), at.c_str());
+             planted(::symlink((outside / "file").c_str(), at.c_str()));
          },
          "a symbolic link to ", true},
         {"a dangling link",
          [](const fs::path& at, const fs::path& outside) {
-             ::symlink((outside / "new").c_str(), at.c_str());
+             planted(::symlink((outside / "new").c_str(), at.c_str()));
          },
          "a symbolic link to ", true},
         {"a link to a directory",
          [](const fs::path& at, const fs::path& outside) {
-             ::symlink(outside.c_str(), at.c_str());
+             planted(::symlink(outside.c_str(), at.c_str()));
          },
          "a symbolic link to ", true},
         {"a hard link",
          [](const fs::path& at, const fs::path& outside) {
-             ::link((outside / "file").c_str(), at.c_str());
+             planted(::link((outside / "file").c_str(), at.c_str()));
          },
          "a regular file with 2 links", true},
         {"a pipe", [](const fs::path& at, auto&) { ::mkfifo(at.c_str(), 0666); }, "a pipe", true},
@@ -104,7 +112,7 @@ std::vector<Planted> plantedAtAFile() {
         rows.push_back({"another account's file",
                         [](const fs::path& at, auto&) {
                             std::ofstream(at) << "theirs";
-                            ::chown(at.c_str(), 65534, 65534);
+                            planted(::chown(at.c_str(), 65534, 65534));
                         },
                         "a regular file, owned by uid 65534", true});
     return rows;
@@ -150,12 +158,12 @@ TEST_F(OwnedFiles, ADirectoryOfOursIsADirectoryOrReplaced) {
         {"a directory", [](const fs::path& at, auto&) { ::mkdir(at.c_str(), 0700); }, ""},
         {"a link to a directory",
          [](const fs::path& at, const fs::path& outside) {
-             ::symlink(outside.c_str(), at.c_str());
+             planted(::symlink(outside.c_str(), at.c_str()));
          },
          "a symbolic link to "},
         {"a link to a file",
          [](const fs::path& at, const fs::path& outside) {
-             ::symlink((outside / "file").c_str(), at.c_str());
+             planted(::symlink((outside / "file").c_str(), at.c_str()));
          },
          "a symbolic link to "},
         {"a file", [](const fs::path& at, auto&) { std::ofstream(at) << "x"; }, "a regular file"},
@@ -191,7 +199,7 @@ TEST_F(OwnedFiles, LookingAtAFileTakesOnlyARegularOne) {
         {"a regular file", [](const fs::path& at, auto&) { std::ofstream(at) << "x"; }, true},
         {"a link to a file",
          [](const fs::path& at, const fs::path& outside) {
-             ::symlink((outside / "file").c_str(), at.c_str());
+             planted(::symlink((outside / "file").c_str(), at.c_str()));
          },
          false},
         {"a pipe (opened without waiting)",
