@@ -78,8 +78,6 @@ CConnectNetworkDlg::CConnectNetworkDlg(QWidget* parent) : m_pParent(parent) {}
 CConnectNetworkDlg::~CConnectNetworkDlg() {
     Shutdown();
     m_imageList.clear();
-    for (WirelessProfile& profile : m_profiles)
-        profile.WipeKeys();
 }
 
 bool CConnectNetworkDlg::Create() {
@@ -260,27 +258,21 @@ void CConnectNetworkDlg::OnOK() {
         ConnectProfile(network, key, m_check8021x && m_check8021x->isChecked());
     OPENSSL_cleanse(key.data(), key.size());
 
-    // The profile takes its place in the table before it is applied, so that a
-    // full table refuses a new network before the adapter has been switched to it.
-    const int loaded = LoadProfiles(m_profiles);
-    const int index = AddOrReplaceProfile(m_profiles, loaded, profile);
-    if (index < 0) {
+    // Stored first, into what is stored now (the utility may have changed it
+    // since this dialog opened), and applied only once it has its place: a
+    // full table refuses a new network before the adapter is switched to it.
+    StoredProfiles stored;
+    const ProfileChangeResult result = StoreProfileAsDefault(profile, stored);
+    if (result.change == ProfileChange::Full) {
         profile.WipeKeys();
-        for (WirelessProfile& entry : m_profiles)
-            entry.WipeKeys();
         MessageBoxA(nullptr, kProfileTableFullMessage, kWirelessConfigCaption,
                     MB_OK | MB_ICONERROR);
         return;
     }
-
+    // A change the registry refuses leaves the stored profiles as they were;
+    // the network is joined all the same.
     ApplyProfile(std::span<const WirelessProfile>(&profile, 1), profile.Ssid());
-    // A save the registry refuses leaves the stored profiles as they were.
-    const int count = std::max(loaded, index + 1);
-    SaveAsDefault(std::span(m_profiles).first(static_cast<std::size_t>(count)), profile.Ssid());
-
     profile.WipeKeys();
-    for (WirelessProfile& entry : m_profiles)
-        entry.WipeKeys();
     m_dialog->done(IDOK);
 }
 

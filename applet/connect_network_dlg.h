@@ -100,6 +100,4 @@ private:
     std::shared_ptr<SurveyMailbox> m_mailbox;
     bool m_bSurveyDone = false;
     bool m_bPressedInList = false;
-    // The applet's profile table, filled from the store on Connect.
-    std::array<WirelessProfile, kProfileCapacity> m_profiles{};
 };

@@ -79,6 +79,7 @@ bool CMainFrame::Create() {
     m_pConfigContainer = CreateContainer(!m_bWindowsConfig);
     if (CConfigPage* page = CConfigPage::Create(m_pConfigContainer, m_pProfileBox, m_scale)) {
         m_pConfigPage = page->Dialog();
+        m_pConfig = page;
         // A choice the user makes in the profile box, not one made in code.
         connect(m_pProfileBox, &QComboBox::activated, page,
                 [page] { page->OnSelChangeProfileBox(); });
@@ -259,6 +260,8 @@ void CMainFrame::OnTimer() {
     }
     RefreshStatus(m_library, *m_pStatusList, *m_pSignalGraph, *m_pQualityGraph);
     RefreshStatistics(m_library, *m_pStatisticsList, m_statisticsBaseline);
+    // What another program (the applet) stored since.
+    m_pConfig->RefreshProfiles();
 }
 
 void CMainFrame::OnStatisticsReset() {

@@ -18,6 +18,7 @@
 #include <memory>
 
 class CAdvancedPage;
+class CConfigPage;
 class CLevelGraph;
 class QComboBox;
 class QPushButton;
@@ -96,6 +97,7 @@ private:
     QComboBox* m_pProfileBox = nullptr;
     QWidget* m_pConfigContainer = nullptr;
     orv::ResourceDialog* m_pConfigPage = nullptr;
+    CConfigPage* m_pConfig = nullptr; // owned by its page
     QWidget* m_pAdvancedContainer = nullptr;
     orv::ResourceDialog* m_pAdvancedPage = nullptr;
     CAdvancedPage* m_pAdvanced = nullptr; // owned by its page

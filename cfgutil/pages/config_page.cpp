@@ -357,28 +357,78 @@ void CConfigPage::OnAdd() {
 
 void CConfigPage::AddOrReplace(const WirelessProfile& profile) {
     const std::string ssid(profile.Ssid());
-    const int index = AddOrReplaceProfile(m_profiles, m_nProfiles, profile);
-    if (index < 0) {
+    StoredProfiles stored;
+    const ProfileChangeResult result = StoreProfileAsDefault(profile, stored);
+    if (result.change == ProfileChange::Full) {
+        ShowStored(stored, KeptBoxEntry(stored));
         showError(kProfilesFull);
         return;
     }
-    const bool replaced = index < m_nProfiles;
-    if (!replaced)
-        ++m_nProfiles;
-    SaveAsDefault(Table(), ssid);
-
-    if (replaced) {
-        delete m_pProfileList->takeTopLevelItem(index);
-        ShowProfileItem(index, true);
-        SelectBoxEntry(index);
-    } else {
-        ShowProfileItem(index, true);
-        if (m_pProfileBox) {
-            m_pProfileBox->addItem(ssidText(ssid), ssidBytes(ssid));
-            SelectBoxEntry(m_pProfileBox->count() - 1);
-        }
+    if (result.change != ProfileChange::Stored) {
+        ShowStored(stored, KeptBoxEntry(stored));
+        return;
     }
+    // The box shows the new default: its entry, in place or the last one.
+    ShowStored(stored, result.index);
     ApplyProfile(Profiles(), ssid);
+}
+
+void CConfigPage::ShowStored(const StoredProfiles& stored, int boxEntry) {
+    const int selected = SelectedProfile();
+    const std::string selectedSsid =
+        selected >= 0 ? std::string(m_profiles[static_cast<std::size_t>(selected)].Ssid())
+                      : std::string();
+    for (int i = stored.count; i < m_nProfiles; ++i) {
+        // Slots past the new end keep no copy of a key.
+        m_profiles[static_cast<std::size_t>(i)].WipeKeys();
+        m_profiles[static_cast<std::size_t>(i)] = WirelessProfile{};
+    }
+    std::copy_n(stored.table.begin(), stored.count, m_profiles.begin());
+    m_nProfiles = stored.count;
+
+    m_pProfileList->clear();
+    for (int i = 0; i < m_nProfiles; ++i)
+        ShowProfileItem(i, true);
+    if (selected >= 0) {
+        const int again = FindProfile(Profiles(), selectedSsid);
+        if (QTreeWidgetItem* item = again >= 0 ? m_pProfileList->topLevelItem(again) : nullptr)
+            m_pProfileList->setCurrentItem(item);
+    }
+    if (m_pProfileBox) {
+        m_pProfileBox->clear();
+        for (const WirelessProfile& profile : Profiles())
+            m_pProfileBox->addItem(ssidText(profile.Ssid()), ssidBytes(profile.Ssid()));
+    }
+    SelectBoxEntry(boxEntry);
+}
+
+int CConfigPage::KeptBoxEntry(const StoredProfiles& stored) const {
+    if (!m_pProfileBox || m_pProfileBox->currentIndex() < 0)
+        return -1;
+    return FindProfile(stored.Profiles(), BoxCurrentSsid());
+}
+
+void CConfigPage::ShowGone(std::string_view ssid, const StoredProfiles& stored) {
+    ShowStored(stored, stored.DefaultIndex());
+    const QByteArray text = QString::asprintf(kProfileGoneFormat, std::string(ssid).c_str()).toUtf8();
+    showError(text.constData());
+}
+
+void CConfigPage::RefreshProfiles() {
+    if (!m_storeWatch.Changed())
+        return;
+    StoredProfiles stored;
+    stored.count = LoadProfiles(stored.table);
+    const auto shown = Profiles();
+    const bool same = std::equal(shown.begin(), shown.end(), stored.Profiles().begin(),
+                                 stored.Profiles().end(),
+                                 [](const WirelessProfile& a, const WirelessProfile& b) {
+                                     return EncodeProfile(a) == EncodeProfile(b);
+                                 });
+    if (same)
+        return; // another value of the hive, or this program's own change
+    // As at start-up: the box shows the stored default.
+    ShowStored(stored, stored.DefaultIndex());
 }
 
 void CConfigPage::ShowProfileItem(int index, bool insert) {
@@ -421,27 +471,25 @@ void CConfigPage::OnRemove() {
     const std::string ssid(m_profiles[static_cast<std::size_t>(selected)].Ssid());
     const bool wasCurrent =
         m_pProfileBox && m_pProfileBox->currentIndex() >= 0 && BoxCurrentSsid() == ssid;
-    // The entry the store removes: the list and the box lose the same one.
-    const int index = FindProfile(Profiles(), ssid);
-    delete m_pProfileList->takeTopLevelItem(index);
-    if (m_pProfileBox)
-        m_pProfileBox->removeItem(index);
-    m_nProfiles = RemoveProfile(Table(), ssid);
-    // The slot that fell out of the table keeps no copy of a key.
-    m_profiles[static_cast<std::size_t>(m_nProfiles)].WipeKeys();
-    m_profiles[static_cast<std::size_t>(m_nProfiles)] = WirelessProfile{};
-
-    if (m_nProfiles == 0) {
-        SelectBoxEntry(-1);
+    StoredProfiles stored;
+    const ProfileChangeResult result = RemoveStoredProfile(ssid, wasCurrent, stored);
+    if (result.change == ProfileChange::Gone) {
+        ShowGone(ssid, stored);
+        return;
+    }
+    if (result.change != ProfileChange::Stored) {
+        ShowStored(stored, KeptBoxEntry(stored));
+        return;
+    }
+    if (stored.count == 0) {
+        ShowStored(stored, -1);
         ApplyAnyNetwork();
     } else if (wasCurrent) {
-        const int next = std::min(index, m_nProfiles - 1);
-        const std::string nextSsid(m_profiles[static_cast<std::size_t>(next)].Ssid());
-        MarkDefaultProfile(Table(), nextSsid);
-        SelectBoxEntry(next);
-        ApplyProfile(Profiles(), nextSsid);
+        ShowStored(stored, result.index);
+        ApplyProfile(Profiles(), std::string(stored.table[static_cast<std::size_t>(result.index)].Ssid()));
+    } else {
+        ShowStored(stored, KeptBoxEntry(stored));
     }
-    SaveProfiles(Profiles());
 }
 
 void CConfigPage::OnSetDefault() {
@@ -451,11 +499,19 @@ void CConfigPage::OnSetDefault() {
         return;
     }
     const std::string ssid(m_profiles[static_cast<std::size_t>(selected)].Ssid());
+    StoredProfiles stored;
+    const ProfileChangeResult result = StoreDefaultProfile(ssid, stored);
+    if (result.change == ProfileChange::Gone) {
+        ShowGone(ssid, stored);
+        return;
+    }
+    if (result.change != ProfileChange::Stored) {
+        ShowStored(stored, KeptBoxEntry(stored));
+        return;
+    }
     // The box entry of this very profile: entry i shows profile i.
-    SelectBoxEntry(selected);
-    MarkDefaultProfile(Table(), ssid);
+    ShowStored(stored, result.index);
     ApplyProfile(Profiles(), ssid);
-    SaveProfiles(Profiles());
 }
 
 void CConfigPage::OnDblClkProfileList() {
@@ -464,14 +520,25 @@ void CConfigPage::OnDblClkProfileList() {
         showError(kNoProfileSelected);
         return;
     }
-    WirelessProfile& profile = m_profiles[static_cast<std::size_t>(selected)];
+    // A copy: the refresh may show a new table while the dialog is open.
+    WirelessProfile profile = m_profiles[static_cast<std::size_t>(selected)];
     CNetworkPropertiesDlg dialog(&profile, false, m_pDialog);
-    if (dialog.DoModal() != IDOK)
+    if (dialog.DoModal() != IDOK) {
+        profile.WipeKeys();
         return;
-    SaveProfiles(Profiles());
-    ShowProfileItem(selected, false);
-    if (profile.flags & kProfileDefault)
-        ApplyProfile(Profiles(), std::string(profile.Ssid()));
+    }
+    const std::string ssid(profile.Ssid());
+    StoredProfiles stored;
+    const ProfileChangeResult result = StoreEditedProfile(profile, stored);
+    profile.WipeKeys();
+    if (result.change == ProfileChange::Gone) {
+        ShowGone(ssid, stored);
+        return;
+    }
+    ShowStored(stored, KeptBoxEntry(stored));
+    if (result.change == ProfileChange::Stored &&
+        (stored.table[static_cast<std::size_t>(result.index)].flags & kProfileDefault))
+        ApplyProfile(Profiles(), ssid);
 }
 
 void CConfigPage::OnSelChangeProfileBox() {

@@ -44,6 +44,11 @@ constexpr const char* kNoProfileSelected = "No profile was selected!\n";
 constexpr const char* kProfilesFull =
     "The profile list is full: at most 100 profiles can be stored.\n"
     "Remove a profile before adding another one.";
+// A change to a profile that another program removed meanwhile: nothing is
+// written. The %s is the profile's SSID.
+constexpr const char* kProfileGoneFormat =
+    "The profile \"%s\" is no longer stored: another program has removed it.\n"
+    "Nothing was changed.";
 
 class CConfigPage : public QObject {
 public:
@@ -78,6 +83,11 @@ public:
     void OnDblClkProfileList();
     void OnSelChangeProfileBox(); // the user's choice in the main window's profile box
     void OnTimer();               // timer 999
+    // The main window's 300 ms refresh: when another program has changed the
+    // stored profiles, the list and the box show the stored table, the list
+    // keeping its selection where that profile remains and the box selecting
+    // the stored default. Costs one look at a counter when nothing changed.
+    void RefreshProfiles();
 
     // True while a survey of the program runs, from the start until its
     // results are in the network list (or its page is gone).
@@ -126,6 +136,14 @@ private:
         return {m_profiles.data(), static_cast<std::size_t>(m_nProfiles)};
     }
     void AddOrReplace(const WirelessProfile& profile);
+    // Shows `stored` in the list and the box, the box at entry `boxEntry`
+    // (-1: none). The list keeps its selected profile where it remains.
+    void ShowStored(const StoredProfiles& stored, int boxEntry);
+    // Where the box's current entry will be once `stored` is shown: the
+    // entry of the same SSID, or -1 (also when the box has no entry now).
+    int KeptBoxEntry(const StoredProfiles& stored) const;
+    // Says that a change named a profile no longer stored, and shows the table.
+    void ShowGone(std::string_view ssid, const StoredProfiles& stored);
     void ShowProfileItem(int index, bool insert);
     // The SSID of the box's current entry, at most 32 bytes; empty without one.
     std::string BoxCurrentSsid() const;
@@ -153,6 +171,7 @@ private:
 
     std::array<WirelessProfile, kProfileCapacity> m_profiles{};
     int m_nProfiles = 0;
+    ProfileStoreWatch m_storeWatch;
 
     QBasicTimer m_tipTimer;
     int m_nTipIndex = -1;

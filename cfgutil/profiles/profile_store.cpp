@@ -64,6 +64,51 @@ private:
     HKEY m_key = nullptr;
 };
 
+// Reads the stored profiles into `table` (at most 100) and returns how many.
+int ReadStoredTable(HKEY key, std::span<WirelessProfile> table) {
+    const std::size_t capacity = std::min<std::size_t>(table.size(), kProfileCapacity);
+    std::array<std::uint8_t, kReadBufferSize> buffer;
+    std::size_t count = 0;
+    while (count < capacity) {
+        // Cleared whole before every read: the bytes a short value lacks load as zeros.
+        buffer.fill(0);
+        DWORD type = REG_NONE;
+        DWORD size = kReadBufferSize;
+        const ValueName name(static_cast<int>(count));
+        const LONG status =
+            RegQueryValueExA(key, name.text, nullptr, &type, buffer.data(), &size);
+        if (status != ERROR_SUCCESS || type != REG_BINARY || size < sizeof kSignature ||
+            !std::equal(std::begin(kSignature), std::end(kSignature), buffer.begin()))
+            break; // missing, too long, not binary or foreign: the list ends here
+        table[count] = DecodeProfile(std::span<const std::uint8_t, kWirelessProfileSize>(
+            buffer.data() + kRecordOffset, kWirelessProfileSize));
+        ++count;
+        if (buffer[kLastMarkerOffset] == 1)
+            break;
+    }
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+    return static_cast<int>(count);
+}
+
+// Replaces the stored profiles by `profiles` inside the caller's transaction:
+// every name Profile0 to Profile999 deleted, then one value per profile.
+bool WriteStoredTable(HKEY key, std::span<const WirelessProfile> profiles) {
+    for (int n = 0; n < kClearedNames; ++n) {
+        const LONG status = RegDeleteValueA(key, ValueName(n).text);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            return false;
+    }
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        auto value = EncodeStoredProfile(profiles[i], i + 1 == profiles.size());
+        const LONG status = RegSetValueExA(key, ValueName(static_cast<int>(i)).text, 0,
+                                           REG_BINARY, value.data(), kStoredProfileSize);
+        OPENSSL_cleanse(value.data(), value.size());
+        if (status != ERROR_SUCCESS)
+            return false;
+    }
+    return true;
+}
+
 bool SameSsid(const WirelessProfile& profile, std::string_view ssid) {
     return profile.Ssid() == ssid;
 }
@@ -88,30 +133,9 @@ int LoadProfiles(std::span<WirelessProfile> table) {
     // One transaction over all the reads: a save by another program (the
     // applet) is seen whole or not at all. Without it each read is still whole.
     orv::reg::RegTransaction snapshot(key.get());
-
-    const std::size_t capacity = std::min<std::size_t>(table.size(), kProfileCapacity);
-    std::array<std::uint8_t, kReadBufferSize> buffer;
-    std::size_t count = 0;
-    while (count < capacity) {
-        // Cleared whole before every read: the bytes a short value lacks load as zeros.
-        buffer.fill(0);
-        DWORD type = REG_NONE;
-        DWORD size = kReadBufferSize;
-        const ValueName name(static_cast<int>(count));
-        const LONG status =
-            RegQueryValueExA(key.get(), name.text, nullptr, &type, buffer.data(), &size);
-        if (status != ERROR_SUCCESS || type != REG_BINARY || size < sizeof kSignature ||
-            !std::equal(std::begin(kSignature), std::end(kSignature), buffer.begin()))
-            break; // missing, too long, not binary or foreign: the list ends here
-        table[count] = DecodeProfile(std::span<const std::uint8_t, kWirelessProfileSize>(
-            buffer.data() + kRecordOffset, kWirelessProfileSize));
-        ++count;
-        if (buffer[kLastMarkerOffset] == 1)
-            break;
-    }
-    OPENSSL_cleanse(buffer.data(), buffer.size());
+    const int count = ReadStoredTable(key.get(), table);
     snapshot.commit(); // nothing was changed
-    return static_cast<int>(count);
+    return count;
 }
 
 bool SaveProfiles(std::span<const WirelessProfile> profiles) {
@@ -125,19 +149,8 @@ bool SaveProfiles(std::span<const WirelessProfile> profiles) {
     orv::reg::RegTransaction transaction(key.get());
     if (transaction.status() != ERROR_SUCCESS)
         return false;
-    for (int n = 0; n < kClearedNames; ++n) {
-        const LONG status = RegDeleteValueA(key.get(), ValueName(n).text);
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-            return false;
-    }
-    for (std::size_t i = 0; i < profiles.size(); ++i) {
-        auto value = EncodeStoredProfile(profiles[i], i + 1 == profiles.size());
-        const LONG status = RegSetValueExA(key.get(), ValueName(static_cast<int>(i)).text, 0,
-                                           REG_BINARY, value.data(), kStoredProfileSize);
-        OPENSSL_cleanse(value.data(), value.size());
-        if (status != ERROR_SUCCESS)
-            return false;
-    }
+    if (!WriteStoredTable(key.get(), profiles))
+        return false;
     return transaction.commit() == ERROR_SUCCESS;
 }
 
@@ -187,4 +200,129 @@ int AddOrReplaceProfile(std::span<WirelessProfile> table, int count,
 bool SaveAsDefault(std::span<WirelessProfile> profiles, std::string_view ssid) {
     MarkDefaultProfile(profiles, ssid);
     return SaveProfiles(profiles);
+}
+
+// --- Changes applied to what is stored now ------------------------------------------------
+
+StoredProfiles::~StoredProfiles() {
+    for (WirelessProfile& profile : table)
+        profile.WipeKeys();
+}
+
+int StoredProfiles::DefaultIndex() const {
+    const auto profiles = Profiles();
+    const auto found = std::find_if(profiles.begin(), profiles.end(), [](const WirelessProfile& p) {
+        return (p.flags & kProfileDefault) != 0;
+    });
+    return found == profiles.end() ? -1 : static_cast<int>(found - profiles.begin());
+}
+
+namespace {
+
+// Reads the stored table into `after`, lets `change` make its one change
+// there, and writes the table back, all in one registry transaction. Nothing
+// is written unless the change says Stored; when the write or the commit
+// fails, `after` is read again from what stays stored.
+template <typename Change>
+ProfileChangeResult ChangeStoredProfiles(StoredProfiles& after, Change&& change) {
+    ProfileChangeResult result;
+    {
+        const AdapterKey key;
+        if (!key) {
+            after = StoredProfiles{};
+            return result;
+        }
+        // The writer's lock from the start: no other change can come between
+        // this read and the commit.
+        orv::reg::RegTransaction transaction(key.get());
+        if (transaction.status() == ERROR_SUCCESS) {
+            after.count = ReadStoredTable(key.get(), after.table);
+            result = change(after);
+            if (result.change != ProfileChange::Stored) {
+                transaction.commit(); // nothing was changed
+                return result;
+            }
+            if (WriteStoredTable(key.get(), after.Profiles()) &&
+                transaction.commit() == ERROR_SUCCESS)
+                return result;
+        }
+    }
+    // Rolled back (or never begun): say what is stored.
+    after.count = LoadProfiles(after.table);
+    return {ProfileChange::Refused, -1};
+}
+
+std::span<WirelessProfile> Valid(StoredProfiles& stored) {
+    return {stored.table.data(), static_cast<std::size_t>(stored.count)};
+}
+
+} // namespace
+
+ProfileChangeResult StoreProfileAsDefault(const WirelessProfile& profile, StoredProfiles& after) {
+    return ChangeStoredProfiles(after, [&](StoredProfiles& stored) -> ProfileChangeResult {
+        const int index = AddOrReplaceProfile(stored.table, stored.count, profile);
+        if (index < 0)
+            return {ProfileChange::Full, -1};
+        stored.count = std::max(stored.count, index + 1);
+        MarkDefaultProfile(Valid(stored), profile.Ssid());
+        return {ProfileChange::Stored, index};
+    });
+}
+
+ProfileChangeResult StoreEditedProfile(const WirelessProfile& edited, StoredProfiles& after) {
+    return ChangeStoredProfiles(after, [&](StoredProfiles& stored) -> ProfileChangeResult {
+        const int index = FindProfile(stored.Profiles(), edited.Ssid());
+        if (index < 0)
+            return {ProfileChange::Gone, -1};
+        WirelessProfile& profile = stored.table[static_cast<std::size_t>(index)];
+        const std::uint16_t storedDefault = profile.flags & kProfileDefault;
+        profile = edited;
+        profile.flags = static_cast<std::uint16_t>(
+            (edited.flags & ~kProfileDefault) | storedDefault);
+        return {ProfileChange::Stored, index};
+    });
+}
+
+ProfileChangeResult RemoveStoredProfile(std::string_view ssid, bool wasCurrent,
+                                        StoredProfiles& after) {
+    return ChangeStoredProfiles(after, [&](StoredProfiles& stored) -> ProfileChangeResult {
+        const int index = FindProfile(stored.Profiles(), ssid);
+        if (index < 0)
+            return {ProfileChange::Gone, -1};
+        stored.count = RemoveProfile(Valid(stored), ssid);
+        if (!wasCurrent || stored.count == 0)
+            return {ProfileChange::Stored, -1};
+        const int next = std::min(index, stored.count - 1);
+        MarkDefaultProfile(Valid(stored), stored.table[static_cast<std::size_t>(next)].Ssid());
+        return {ProfileChange::Stored, next};
+    });
+}
+
+ProfileChangeResult StoreDefaultProfile(std::string_view ssid, StoredProfiles& after) {
+    return ChangeStoredProfiles(after, [&](StoredProfiles& stored) -> ProfileChangeResult {
+        const int index = FindProfile(stored.Profiles(), ssid);
+        if (index < 0)
+            return {ProfileChange::Gone, -1};
+        MarkDefaultProfile(Valid(stored), ssid);
+        return {ProfileChange::Stored, index};
+    });
+}
+
+// --- Watching the store ------------------------------------------------------------------
+
+class ProfileStoreWatch::Key : public AdapterKey {};
+
+ProfileStoreWatch::ProfileStoreWatch() : m_key(std::make_unique<Key>()) {}
+
+ProfileStoreWatch::~ProfileStoreWatch() = default;
+
+bool ProfileStoreWatch::Changed() {
+    if (!*m_key)
+        m_key = std::make_unique<Key>(); // the adapter's key may have come since
+    const std::optional<std::uint32_t> counter =
+        *m_key ? orv::reg::hiveChangeCounter(m_key->get()) : std::nullopt;
+    const bool changed = !m_looked || counter != m_counter;
+    m_looked = true;
+    m_counter = counter;
+    return changed;
 }
