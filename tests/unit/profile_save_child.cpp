@@ -6,7 +6,16 @@
 //                                     deletion or write
 //   alternate READY                   saves the tables "Old" and "New" in turn
 //                                     forever; creates READY once both were saved
-// Exit codes: 0 saved, 2 the save was refused, 3 no adapter, 64 usage.
+//   remove SSID                       removes SSID as the current profile, by
+//   remove SSID deletes|writes N      the change applied to what is stored
+//                                     (killed as above)
+//   toggle SSID READY                 removes SSID and stores it again as the
+//                                     default, in turn forever; READY as above
+//   add PREFIX COUNT GO               once the file GO exists, stores the
+//                                     profiles PREFIX-0 .. PREFIX-(COUNT-1) one
+//                                     change each, as the default
+// Exit codes: 0 saved, 2 the save was refused, 3 no adapter, 4 the table was
+// full, 5 the profile was gone, 64 usage.
 //
 // The registry calls are reached through the linker's --wrap of their
 // (C++) symbol names, so the store itself carries no test hook.
@@ -15,10 +24,13 @@
 #include "platform/win32/registry.h"
 #include "tests/unit/profile_tables.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +46,26 @@ void AfterCall(KillAfter kind, long& done) {
     ++done;
     if (g_killAfter == kind && done == g_killAt)
         std::raise(SIGKILL);
+}
+
+// Reads "deletes|writes N" at argv[at] and argv[at + 1].
+bool SetKillPoint(char** argv, int at) {
+    const std::string kind = argv[at];
+    if (kind != "deletes" && kind != "writes")
+        return false;
+    g_killAfter = kind == "deletes" ? KillAfter::Deletes : KillAfter::Writes;
+    g_killAt = std::atol(argv[at + 1]);
+    return true;
+}
+
+int ExitCode(ProfileChange change) {
+    switch (change) {
+    case ProfileChange::Stored: return 0;
+    case ProfileChange::Refused: return 2;
+    case ProfileChange::Full: return 4;
+    case ProfileChange::Gone: return 5;
+    }
+    return 2;
 }
 
 } // namespace
@@ -65,14 +97,44 @@ int main(int argc, char** argv) {
         return 3;
     if (mode == "save" && (argc == 4 || argc == 6)) {
         const auto table = orv::test::MakeTable(argv[2], std::atoi(argv[3]));
-        if (argc == 6) {
-            const std::string kind = argv[4];
-            if (kind != "deletes" && kind != "writes")
-                return kUsage;
-            g_killAfter = kind == "deletes" ? KillAfter::Deletes : KillAfter::Writes;
-            g_killAt = std::atol(argv[5]);
-        }
+        if (argc == 6 && !SetKillPoint(argv, 4))
+            return kUsage;
         return SaveProfiles(table) ? 0 : 2;
+    }
+    if (mode == "remove" && (argc == 3 || argc == 5)) {
+        if (argc == 5 && !SetKillPoint(argv, 3))
+            return kUsage;
+        StoredProfiles after;
+        return ExitCode(RemoveStoredProfile(argv[2], true, after).change);
+    }
+    if (mode == "toggle" && argc == 4) {
+        StoredProfiles after;
+        after.count = LoadProfiles(after.table);
+        const int found = FindProfile(after.Profiles(), argv[2]);
+        if (found < 0)
+            return 5;
+        const WirelessProfile profile = after.table[static_cast<std::size_t>(found)];
+        for (bool announced = false;;) {
+            if (RemoveStoredProfile(argv[2], false, after).change != ProfileChange::Stored ||
+                StoreProfileAsDefault(profile, after).change != ProfileChange::Stored)
+                return 2;
+            if (!announced) {
+                std::ofstream(argv[3]) << "changed\n";
+                announced = true;
+            }
+        }
+    }
+    if (mode == "add" && argc == 5) {
+        const auto table = orv::test::MakeTable(argv[2], std::atoi(argv[3]));
+        // Both writers start at the same moment.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(argv[4]) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        StoredProfiles after;
+        for (const WirelessProfile& profile : table)
+            if (const int code = ExitCode(StoreProfileAsDefault(profile, after).change); code != 0)
+                return code;
+        return 0;
     }
     if (mode == "alternate" && argc == 3) {
         const auto oldTable = orv::test::MakeTable("Old", orv::test::kOldTableSize);

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -708,6 +709,197 @@ struct Child {
     }
 };
 
+// --- Changes applied to what is stored now ----------------------------------------------
+
+// Every value of the adapter key whose name begins with "Profile", in order, with its bytes.
+std::vector<std::pair<std::string, Bytes>> StoredValues() {
+    std::vector<std::pair<std::string, Bytes>> values;
+    for (const std::string& name : StoredNames())
+        values.emplace_back(name, AdapterValue(name));
+    return values;
+}
+
+// A table given as "A,B*,C": open profiles, the starred one the default.
+std::vector<WirelessProfile> TableOf(std::string_view list) {
+    std::vector<WirelessProfile> table;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view name = list.substr(0, comma);
+        const bool isDefault = name.ends_with('*');
+        if (isDefault)
+            name.remove_suffix(1);
+        table.push_back(Profile(name, static_cast<std::uint16_t>(
+                                          kProfileInfrastructure | (isDefault ? kProfileDefault : 0)),
+                                0, {}));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return table;
+}
+
+TEST_F(ProfileStore, AChangeIsMadeToTheStoredTableBySsid) {
+    const WirelessProfile keyedB = Profile("B", kProfileWep, 1, {kKey128, kKey64, kKey64, kKey64});
+    // An edit that carries a default mark of its own: the stored mark holds.
+    const WirelessProfile editedA =
+        Profile("A", kProfileWep | kProfileDefault, 0, {kKey64, kKey64, kKey64, kKey64});
+    using Change = std::function<ProfileChangeResult(StoredProfiles&)>;
+    const struct {
+        const char* name;
+        const char* stored; // what the other program stored meanwhile
+        Change change;
+        ProfileChange result;
+        int index;
+        const char* after;
+    } rows[] = {
+        {"add: appended to what is stored", "A,B*",
+         [](StoredProfiles& a) { return StoreProfileAsDefault(Profile("C", 0, 0, {}), a); },
+         ProfileChange::Stored, 2, "A,B,C*"},
+        {"add: a stored SSID is replaced in place", "A*,B,C",
+         [&](StoredProfiles& a) { return StoreProfileAsDefault(keyedB, a); },
+         ProfileChange::Stored, 1, "A,B*,C"},
+        {"add: to an empty store", "",
+         [](StoredProfiles& a) { return StoreProfileAsDefault(Profile("A", 0, 0, {}), a); },
+         ProfileChange::Stored, 0, "A*"},
+        {"edit: in place, the stored default kept", "A,B*",
+         [&](StoredProfiles& a) { return StoreEditedProfile(editedA, a); },
+         ProfileChange::Stored, 0, "A,B*"},
+        {"edit: of a profile removed meanwhile", "A*,C",
+         [&](StoredProfiles& a) { return StoreEditedProfile(keyedB, a); }, ProfileChange::Gone,
+         -1, "A*,C"},
+        {"remove: the current one, the next becomes the default", "A,B*,C",
+         [](StoredProfiles& a) { return RemoveStoredProfile("B", true, a); },
+         ProfileChange::Stored, 1, "A,C*"},
+        {"remove: the current last one, the one before becomes the default", "A,B,C*",
+         [](StoredProfiles& a) { return RemoveStoredProfile("C", true, a); },
+         ProfileChange::Stored, 1, "A,B*"},
+        {"remove: not the current one", "A*,B,C",
+         [](StoredProfiles& a) { return RemoveStoredProfile("B", false, a); },
+         ProfileChange::Stored, -1, "A*,C"},
+        {"remove: the only one", "A*",
+         [](StoredProfiles& a) { return RemoveStoredProfile("A", true, a); },
+         ProfileChange::Stored, -1, ""},
+        {"remove: removed meanwhile", "A*,C",
+         [](StoredProfiles& a) { return RemoveStoredProfile("B", true, a); },
+         ProfileChange::Gone, -1, "A*,C"},
+        {"set default", "A*,B,C",
+         [](StoredProfiles& a) { return StoreDefaultProfile("C", a); }, ProfileChange::Stored, 2,
+         "A,B,C*"},
+        {"set default: case counts", "A*,b",
+         [](StoredProfiles& a) { return StoreDefaultProfile("B", a); }, ProfileChange::Gone, -1,
+         "A*,b"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(SaveProfiles(TableOf(row.stored)));
+        const auto before = StoredValues();
+        const auto counter = orv::reg::hiveChangeCounter(HKEY_LOCAL_MACHINE);
+        StoredProfiles after;
+        after.table.fill(Junk());
+        const ProfileChangeResult result = row.change(after);
+        EXPECT_EQ(result.change, row.result);
+        EXPECT_EQ(result.index, row.index);
+        EXPECT_EQ(StoredProfileSsids(), row.after);
+        // `after` is what is stored.
+        EXPECT_TRUE(SameTable(after.Profiles(), LoadAll()));
+        if (row.result != ProfileChange::Stored) {
+            EXPECT_EQ(StoredValues(), before);
+            EXPECT_EQ(orv::reg::hiveChangeCounter(HKEY_LOCAL_MACHINE), counter)
+                << "nothing is written";
+            continue;
+        }
+        // The values, their bytes and their order: what one program's save
+        // of the same table leaves.
+        const auto changed = StoredValues();
+        ASSERT_TRUE(SaveProfiles(after.Profiles()));
+        EXPECT_EQ(changed, StoredValues());
+    }
+    // The edited and replaced profiles carry their new keys.
+    ASSERT_TRUE(SaveProfiles(TableOf("A*,B")));
+    StoredProfiles after;
+    ASSERT_EQ(StoreProfileAsDefault(keyedB, after).change, ProfileChange::Stored);
+    EXPECT_TRUE(SameProfile(after.table[1], Profile("B", kProfileWep | kProfileDefault, 1,
+                                                    {kKey128, kKey64, kKey64, kKey64})));
+    ASSERT_EQ(StoreEditedProfile(editedA, after).change, ProfileChange::Stored);
+    EXPECT_TRUE(SameProfile(after.table[0], Profile("A", kProfileWep, 0,
+                                                    {kKey64, kKey64, kKey64, kKey64})));
+    EXPECT_EQ(StoredProfileSsids(), "A,B*");
+}
+
+TEST_F(ProfileStore, TheTwoOrdersOfTheUtilityAndTheApplet) {
+    // The utility loaded B alone; the applet then stored A as the default.
+    ASSERT_TRUE(SaveProfiles(TableOf("B*")));
+    std::vector<WirelessProfile> utility = LoadAll();
+    StoredProfiles after;
+    ASSERT_EQ(StoreProfileAsDefault(Profile("A", kProfileWep, 0, {kKey64, kKey64, kKey64, kKey64}),
+                                    after)
+                  .change,
+              ProfileChange::Stored);
+    // Each later change from the utility's old copy keeps A and its key.
+    ASSERT_EQ(StoreDefaultProfile(utility[0].Ssid(), after).change, ProfileChange::Stored);
+    EXPECT_EQ(StoredProfileSsids(), "B*,A");
+    ASSERT_EQ(StoreEditedProfile(utility[0], after).change, ProfileChange::Stored);
+    ASSERT_EQ(StoreProfileAsDefault(Profile("C", 0, 0, {}), after).change, ProfileChange::Stored);
+    EXPECT_EQ(StoredProfileSsids(), "B,A,C*");
+    EXPECT_EQ(StoredProfileValue(1),
+              StoredProfileBytes("A", kProfileWep, kKey64, false));
+}
+
+TEST_F(ProfileStore, TheWatchSeesEveryCommitAndNothingElse) {
+    ProfileStoreWatch watch;
+    EXPECT_TRUE(watch.Changed()); // the first look
+    EXPECT_FALSE(watch.Changed());
+    LoadAll();
+    EXPECT_FALSE(watch.Changed()) << "a read is no change";
+    StoredProfiles after;
+    ASSERT_EQ(StoreDefaultProfile("missing", after).change, ProfileChange::Gone);
+    EXPECT_FALSE(watch.Changed()) << "a change that did not apply wrote nothing";
+    // Another process's change.
+    Child child({"save", "Other", "3"});
+    EXPECT_EQ(child.wait(), 0u);
+    EXPECT_TRUE(watch.Changed());
+    EXPECT_FALSE(watch.Changed());
+    ASSERT_EQ(StoreDefaultProfile("Other-1", after).change, ProfileChange::Stored);
+    EXPECT_TRUE(watch.Changed());
+}
+
+TEST_F(ProfileStore, TwoProcessesAddingAtOnceBothLand) {
+    constexpr int kEach = kProfileCapacity / 2;
+    const auto go = root.path() / "go";
+    {
+        Child first({"add", "First", std::to_string(kEach), go.string()});
+        Child second({"add", "Second", std::to_string(kEach), go.string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // both waiting
+        std::ofstream(go) << "go\n";
+        EXPECT_EQ(first.wait(), 0u);
+        EXPECT_EQ(second.wait(), 0u);
+    }
+    const std::vector<WirelessProfile> stored = LoadAll();
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(kProfileCapacity)) << Ssids(stored);
+    EXPECT_EQ(StoredNames(), Names(kProfileCapacity));
+    // Each exactly once and whole, each writer's in its own order; one default.
+    int defaults = 0;
+    int next[2] = {0, 0};
+    for (const WirelessProfile& p : stored) {
+        const std::string ssid(p.Ssid());
+        const int writer = ssid.starts_with("First-") ? 0 : ssid.starts_with("Second-") ? 1 : -1;
+        ASSERT_GE(writer, 0) << ssid;
+        const char* prefix = writer == 0 ? "First" : "Second";
+        WirelessProfile expected = orv::test::TableProfile(prefix, next[writer]++);
+        defaults += (p.flags & kProfileDefault) != 0;
+        expected.flags = static_cast<std::uint16_t>(expected.flags | (p.flags & kProfileDefault));
+        EXPECT_TRUE(SameProfile(p, expected)) << ssid;
+    }
+    EXPECT_EQ(next[0], kEach);
+    EXPECT_EQ(next[1], kEach);
+    EXPECT_EQ(defaults, 1);
+
+    // A third process's one more: the table is full, and it stays as it is.
+    const auto before = StoredValues();
+    std::ofstream(root.path() / "go-third") << "go\n";
+    Child third({"add", "Third", "1", (root.path() / "go-third").string()});
+    EXPECT_EQ(third.wait(), 4u) << "the table is full";
+    EXPECT_EQ(StoredValues(), before);
+}
+
 // The stored table is one of the two, whole: its values and nothing more.
 void ExpectOldOrNew(const char* expected) {
     const auto oldTable = MakeTable("Old", orv::test::kOldTableSize);
@@ -764,6 +956,77 @@ TEST_F(ProfileStore, SavesKilledAtAnyMomentLeaveOneTableWhole) {
         ASSERT_EQ(::kill(static_cast<pid_t>(child.info.dwProcessId), SIGKILL), 0);
         EXPECT_EQ(child.wait(), kKilled);
         ExpectOldOrNew(nullptr);
+    }
+}
+
+// Over the change path: the stored table is the one before the change or the
+// one after it, whole.
+void ExpectBeforeOrAfterRemoval(const std::vector<WirelessProfile>& before,
+                                const std::vector<WirelessProfile>& after, const char* expected) {
+    const auto loaded = LoadAll();
+    const bool isBefore = SameTable(loaded, before);
+    const bool isAfter = SameTable(loaded, after);
+    ASSERT_TRUE(isBefore || isAfter) << "a mixed table: " << Ssids(loaded);
+    EXPECT_EQ(StoredNames(), Names(static_cast<int>(loaded.size())));
+    if (expected) {
+        EXPECT_STREQ(isBefore ? "before" : "after", expected);
+    }
+}
+
+TEST_F(ProfileStore, AChangeKilledAtAChosenPointLeavesOneTableWhole) {
+    const auto before = MakeTable("Old", orv::test::kOldTableSize);
+    // Old-42 removed as the current profile: Old-43 becomes the default.
+    auto after = before;
+    after.erase(after.begin() + 42);
+    after[42].flags |= kProfileDefault;
+    const struct {
+        const char* name;
+        std::vector<std::string> killAt; // empty: not killed
+        const char* stored;
+    } rows[] = {
+        {"after the first deletion", {"deletes", "1"}, "before"},
+        {"halfway through the deletions", {"deletes", "500"}, "before"},
+        {"after the last deletion", {"deletes", "1000"}, "before"},
+        {"after the first write", {"writes", "1"}, "before"},
+        {"halfway through the writes", {"writes", "50"}, "before"},
+        {"after the last write, before the commit", {"writes", "99"}, "before"},
+        {"not killed", {}, "after"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(SaveProfiles(before));
+        std::vector<std::string> args{"remove", "Old-42"};
+        args.insert(args.end(), row.killAt.begin(), row.killAt.end());
+        Child child(args);
+        EXPECT_EQ(child.wait(), row.killAt.empty() ? 0u : kKilled);
+        ExpectBeforeOrAfterRemoval(before, after, row.stored);
+    }
+}
+
+TEST_F(ProfileStore, ChangesKilledAtAnyMomentLeaveOneTableWhole) {
+    // Old-7 removed, then stored again as the default: it goes to the end.
+    auto before = MakeTable("Old", orv::test::kNewTableSize);
+    before.push_back(before[7]);
+    before.erase(before.begin() + 7);
+    before.back().flags |= kProfileDefault;
+    auto after = before;
+    after.pop_back();
+    const auto ready = root.path() / "changed";
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(SaveProfiles(before));
+        std::filesystem::remove(ready);
+        Child child({"toggle", "Old-7", ready.string()});
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBoundMs);
+        while (!std::filesystem::exists(ready) && child.exitCode() == STILL_ACTIVE &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(std::filesystem::exists(ready));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.info.dwProcessId), SIGKILL), 0);
+        EXPECT_EQ(child.wait(), kKilled);
+        ExpectBeforeOrAfterRemoval(before, after, nullptr);
     }
 }
 
