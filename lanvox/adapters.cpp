@@ -5,7 +5,10 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/setupapi.h"
 
+#include <cstring>
 #include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace orv::lanvox {
 
@@ -31,6 +34,13 @@ std::string guidOf(const vadapter::DeviceEntry& device) {
     return key ? key.string("NetCfgInstanceId").value_or("") : "";
 }
 
+// Any socket answers interface ioctls; a Unix-domain one needs no privilege
+// and no address family beyond what the service already uses.
+int ioctlSocket() {
+    static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd;
+}
+
 } // namespace
 
 Adapter::Adapter(vadapter::DeviceEntry device, int interfaceIndex)
@@ -41,11 +51,24 @@ bool Adapter::usable() const {
     return m_model.present() && indexOf(m_device.interfaceName) == m_interfaceIndex;
 }
 
+bool Adapter::interfaceRunning() const {
+    ifreq request{};
+    if (m_device.interfaceName.size() >= sizeof request.ifr_name)
+        return false;
+    std::memcpy(request.ifr_name, m_device.interfaceName.data(), m_device.interfaceName.size());
+    if (::ioctl(ioctlSocket(), SIOCGIFFLAGS, &request) != 0)
+        return false;
+    const unsigned flags = static_cast<unsigned short>(request.ifr_flags);
+    return (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;
+}
+
 AdapterView Adapter::view() const {
     const vadapter::VirtualAdapter::Status status = m_model.status();
     AdapterView view;
     view.present = status.present;
-    view.mediaConnected = status.link.mediaConnected;
+    // Associated as far as the adapter knows, but no frame passes while its
+    // interface is down: the media state says so.
+    view.mediaConnected = status.link.mediaConnected && interfaceRunning();
     view.joined = status.link.joined();
     view.bssid = status.link.bssid;
     view.ssid = status.link.ssid;

@@ -29,6 +29,9 @@ public:
     bool present() const { return m_model.present(); }
     // Present, and its interface the one it was bound to (asked at each tick).
     bool usable() const;
+    // Its interface is up and has a carrier: a link down (ip link set down,
+    // a cable, a suspend, a driver reset) is a lost link, not a lost adapter.
+    bool interfaceRunning() const;
     vadapter::Link link() const { return m_model.link(); }
     // The adapter as OID answers and frames see it now, from one look at the hive.
     AdapterView view() const;

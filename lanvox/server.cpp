@@ -507,12 +507,21 @@ DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
         return ERROR_SUCCESS;
     if (error == EMSGSIZE)
         return ERROR_INVALID_PARAMETER;
-    if (error == ENETDOWN || error == ENXIO || error == ENODEV) {
-        detach(h, ERROR_DEV_NOT_EXIST);
-        h.gone = true;
-        return ERROR_DEV_NOT_EXIST;
-    }
+    if (error == ENETDOWN || error == ENXIO || error == ENODEV)
+        return interfaceFailed(h, error);
     return ERROR_GEN_FAILURE;
+}
+
+DWORD Server::interfaceFailed(Handle& h, int error) {
+    // The interface went down under the socket (a link down, a suspend, a
+    // driver reset): the socket stays bound to it and receives again once it
+    // is up, so the handle lives on; only an interface that is gone ends it.
+    if (error == ENETDOWN && h.adapter->usable()) {
+        log("the link of " + h.adapter->interfaceName() +
+            " is down: frames pass again once it is up");
+        return ERROR_NETWORK_UNREACHABLE;
+    }
+    return wentAway(h);
 }
 
 void Server::receiveFrames(Handle& h) {
@@ -525,9 +534,9 @@ void Server::receiveFrames(Handle& h) {
         if (outcome == PacketSocket::Receive::Empty)
             break;
         if (outcome == PacketSocket::Receive::Failed) {
-            detach(h, ERROR_DEV_NOT_EXIST);
-            h.gone = true;
-            return;
+            if (interfaceFailed(h, errno) == ERROR_DEV_NOT_EXIST)
+                return;
+            break; // the link is down; what was read before stays
         }
         if (!view)
             view = h.adapter->view();

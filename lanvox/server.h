@@ -98,6 +98,9 @@ private:
     // the handle for good. Given a view, fills it from the same look.
     DWORD usable(Handle& h, AdapterView* view = nullptr);
     DWORD wentAway(Handle& h);
+    // A packet socket's failure: ERROR_NETWORK_UNREACHABLE while the link is
+    // down under it (the handle lives on), else the end of the handle.
+    DWORD interfaceFailed(Handle& h, int error);
     DWORD attach(Handle& h, std::unique_ptr<Adapter> adapter);
     void detach(Handle& h, DWORD pendingError);
     void reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information = 0,

@@ -245,6 +245,36 @@ TEST_P(LanvoxOnVeth, FramesAndAnswersFollowTheAssociation) {
     EXPECT_TRUE(startsWith(probe->ask("write 0 " + hex(out)), "err 55"));
 }
 
+// A link that goes down and comes back (a cable, a suspend, a driver reset;
+// here the interface set down and up) is not the end of the handle: while it
+// is down the adapter reads as disconnected and frames do not pass, a read
+// waits on, and once it is up the same handle and the same read carry frames
+// again. Only an interface that is gone ends the handle.
+TEST_P(LanvoxOnVeth, ALinkDownAndUpKeepsTheHandle) {
+    ASSERT_EQ(openAdapter(), "ok");
+    associate();
+    const auto out =
+        orv::test::ethernetFrame(veth->peerAddress(), station, kEapol, pattern(100, 1));
+    EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+
+    ASSERT_TRUE(veth->setAdapterEndUp(false));
+    EXPECT_TRUE(eventually("oid 0 query 00010114", "ok 4 01000000"));
+    EXPECT_EQ(probe->ask("write 0 " + hex(out)), "err 1231");
+    // The service has seen its socket fail meanwhile; give it a moment more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(probe->ask("oid 0 query 01010102"), "ok 6 " + hex(station));
+
+    ASSERT_TRUE(veth->setAdapterEndUp(true));
+    EXPECT_TRUE(eventually("oid 0 query 00010114", "ok 4 00000000"));
+    const auto in = orv::test::ethernetFrame(station, veth->peerAddress(), kEapol, pattern(60, 3));
+    veth->peerSend(in);
+    EXPECT_EQ(probe->ask("wait 0"), "ok " + std::to_string(in.size()) + " " + hex(in) + " guard-ok");
+    EXPECT_TRUE(startsWith(probe->ask("write 0 " + hex(out)), "ok"));
+    const auto arrived = veth->peerReceive([&](auto f) { return isFrameToPeer(f); });
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(*arrived, out);
+}
+
 // The BSSID comes with each frame: the first query after a frame is answered
 // as the adapter stood when the frame was handed over, once; a later query, or
 // one after the next read has started, asks the adapter as it stands.

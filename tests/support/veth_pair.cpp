@@ -86,6 +86,10 @@ std::string namespaceTestsSkipReason() {
     return "needs root to make network namespaces and veth pairs (run as root, or with CI=true)";
 }
 
+bool VethPair::setAdapterEndUp(bool up) const {
+    return sh("ip link set " + m_adapterEnd + (up ? " up" : " down"));
+}
+
 std::unique_ptr<VethPair> VethPair::make(std::string& why) {
     removeLeftovers();
     static std::atomic<int> serial{0};

@@ -32,6 +32,9 @@ public:
     const std::string& peerNamespace() const { return m_namespace; }
     static const char* peerEnd();
     Mac adapterAddress() const;
+    // Sets the adapter's end down or up (`ip link set ... down|up`), as a
+    // cable, a suspend or a driver reset takes the link away and back.
+    bool setAdapterEndUp(bool up) const;
     Mac peerAddress() const { return m_peerAddress; }
 
     // The raw socket on the peer's end (non-blocking).
