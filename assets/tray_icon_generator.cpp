@@ -39,7 +39,8 @@ const Icon kIcons[] = {
 };
 // 129 is a string, not an icon.
 
-const int kSizes[] = {16, 22, 24, 32};
+// Panels ask for 16 to 24 at 1x, and twice that at 2x or on a tall panel.
+const int kSizes[] = {16, 22, 24, 32, 48, 64};
 
 // The 16-colour palette's blue, navy, green, grey, white and black.
 const QColor kClassicBlue(0x00, 0x00, 0xFF);

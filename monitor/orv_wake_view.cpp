@@ -79,7 +79,17 @@ COrvWakeView::COrvWakeView(std::unique_ptr<TrayIcon> tray, QWidget* parent)
     connect(&m_timer, &QTimer::timeout, this, &COrvWakeView::OnTimer);
     connect(&m_openTimer, &QTimer::timeout, this, &COrvWakeView::ContinuePendingOpens);
     m_tray->onDoubleClick = [this] { OnTrayDoubleClick(); };
-    m_tray->onRightButtonDown = [this](QPoint cursor) { OnTrayRightButtonDown(cursor); };
+    // Menu 139, made once and given to the icon: every tray, XEmbed or
+    // StatusNotifierItem, shows the same items. Queued, so that a command
+    // (About's modal box, Close removing the icon) never runs inside the
+    // menu's own event or the host's D-Bus call.
+    m_pTrayMenu = orv::loadSubMenu(IDR_TRAY_MENU, 0);
+    if (m_pTrayMenu) {
+        connect(m_pTrayMenu.get(), &QMenu::triggered, this,
+                [this](QAction* chosen) { OnCommand(orv::commandId(chosen)); },
+                Qt::QueuedConnection);
+        m_tray->setMenu(m_pTrayMenu.get());
+    }
 }
 
 COrvWakeView::~COrvWakeView() {
@@ -91,6 +101,7 @@ COrvWakeView::~COrvWakeView() {
         m_bIconShown = false;
         m_tray->remove();
     }
+    m_tray->setMenu(nullptr);
     if (g_pView == this)
         g_pView = nullptr;
 }
@@ -178,17 +189,6 @@ void COrvWakeView::LaunchConfiguration() const {
 
 void COrvWakeView::OnTrayDoubleClick() {
     LaunchConfiguration();
-}
-
-void COrvWakeView::OnTrayRightButtonDown(QPoint cursor) {
-    std::unique_ptr<QMenu> menu = orv::loadSubMenu(IDR_TRAY_MENU, 0, this);
-    if (!menu)
-        return;
-    window()->activateWindow();
-    // Right-aligned at the cursor.
-    const QAction* chosen = menu->exec(cursor - QPoint(menu->sizeHint().width(), 0));
-    if (chosen)
-        OnCommand(orv::commandId(chosen));
 }
 
 void COrvWakeView::OnCommand(UINT id) {

@@ -11,6 +11,7 @@
 #include "platform/win32/win_types.h"
 
 #include <QIcon>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,7 +46,8 @@ public:
     QString TipText() const;
 
     void OnTrayDoubleClick();
-    void OnTrayRightButtonDown(QPoint cursor);
+    // The icon's menu, as the tray shows it.
+    QMenu* TrayMenu() const { return m_pTrayMenu.get(); }
     void OnCommand(UINT id);
 
     bool m_bIconShown = false;
@@ -84,6 +86,7 @@ private:
     void LaunchConfiguration() const;
     void CloseIcon();
 
+    std::unique_ptr<QMenu> m_pTrayMenu; // outlives the tray's hold on it
     std::unique_ptr<TrayIcon> m_tray;
     QString m_strTip;
     QTimer m_timer;
