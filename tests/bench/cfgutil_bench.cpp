@@ -5,6 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen build/default/bin/cfgutil_bench --benchmark_repetitions=10
 #include "cfgutil/cfgutil_resources.h"
 #include "cfgutil/main_frame.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -17,10 +18,7 @@
 namespace {
 
 void installAdapter() {
-    orv::devinstall::InstallRequest request;
-    request.name = "wlan0";
-    request.interfaceName = "lo";
-    orv::devinstall::install(request);
+    orv::test::installOnLoopback();
     orv::devinstall::loadScenarioFile(ORV_SOURCE_DIR "/scenarios/office.reg");
 }
 

@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen build/default/bin/link_monitor_bench --benchmark_repetitions=10
 #include "monitor/link_monitor_resources.h"
 #include "monitor/orv_wake_view.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -21,10 +22,7 @@ public:
 
 void TickWithOneAdapter(benchmark::State& state) {
     orv::test::TempRoot root;
-    orv::devinstall::InstallRequest request;
-    request.name = "wlan0";
-    request.interfaceName = "lo";
-    orv::devinstall::install(request);
+    orv::test::installOnLoopback();
     orv::devinstall::makeSuiteSettings("/usr/bin/true");
     COrvWakeView view(std::make_unique<SilentTray>());
     view.OnTimer(); // the start-up poll

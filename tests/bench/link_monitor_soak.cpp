@@ -3,31 +3,15 @@
 // Needs root (a veth pair in a network namespace) and the desktop tools.
 //   sudo build/default/bin/link_monitor_soak [MINUTES]   (default 10)
 #include "orvlib/OrvLib.h"
-#include "tests/integration/supplicant_on_veth.h"
-#include "tests/support/desktop_session.h"
-#include "tests/support/temp_root.h"
+#include "tests/integration/link_monitor_on_desktop.h"
 
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using orv::test::shell;
-
-std::string windowNamed(const std::string& title) {
-    std::string id = shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    return id.substr(0, id.find('\n'));
-}
-
-long statusField(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "soak: %s\n", why.c_str());
@@ -45,15 +29,9 @@ int main(int argc, char** argv) {
     auto veth = orv::test::VethPair::make(why);
     if (!veth)
         return fail(why);
-    orv::devinstall::InstallRequest request;
-    request.name = "wlan0";
-    request.interfaceName = veth->adapterEnd();
-    if (!orv::devinstall::install(request) || !orv::devinstall::setWindowsVersion("2000") ||
-        !orv::devinstall::registerService("Lanvox") ||
-        !orv::devinstall::makeSuiteSettings("/bin/true") ||
-        !orv::vadapter::loadScenarioText(orv::test::hostapdScenario(veth->peerAddress())))
-        return fail("cannot set the machine up");
-    orv::vadapter::VirtualAdapter::firstPresent()->disassociate();
+    if (!orv::test::setUpLinkMonitorMachine("2000", why) ||
+        !orv::test::installAdapterInRangeOf(*veth, why))
+        return fail(why);
     auto hostapd =
         orv::test::HostapdPeer::start(veth->peerNamespace(), orv::test::VethPair::peerEnd(),
                                       root.path() / "hostapd", "alice", "secret", why, 30);
@@ -70,15 +48,12 @@ int main(int argc, char** argv) {
     // Answers every credentials dialog and outcome box; counts the dialogs.
     int dialogs = 0;
     auto answer = [&] {
-        if (const std::string dialog = windowNamed("EAP-MD5 Authentication"); !dialog.empty()) {
+        if (const std::string dialog = orv::test::windowTitled("EAP-MD5 Authentication"); !dialog.empty()) {
             ++dialogs;
-            shell("xdotool windowfocus --sync " + dialog + " type --delay 10 alice");
-            shell("xdotool key --window " + dialog + " Tab");
-            shell("xdotool windowfocus --sync " + dialog + " type --delay 10 secret");
-            shell("xdotool key --window " + dialog + " Return");
+            orv::test::typeCredentials(dialog, "alice", "secret", 10);
         }
         for (const char* caption : {"EAP Message", "EAP Authentication"})
-            if (const std::string box = windowNamed(caption); !box.empty())
+            if (const std::string box = orv::test::windowTitled(caption); !box.empty())
                 shell("xdotool key --window " + box + " Return");
     };
     const std::string station = orv::test::macText(veth->adapterAddress());
@@ -91,8 +66,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(2s);
     answer();
     const int dialogsAtStart = dialogs;
-    const long rssStart = statusField(monitor.pid(), "VmRSS");
-    const long threadsStart = statusField(monitor.pid(), "Threads");
+    const long rssStart = orv::test::statusField(monitor.pid(), "VmRSS");
+    const long threadsStart = orv::test::statusField(monitor.pid(), "Threads");
     std::printf("authorized; RSS %ld kB, %ld threads\n", rssStart, threadsStart);
 
     int unauthorizedSeconds = 0;
@@ -102,17 +77,14 @@ int main(int argc, char** argv) {
         unauthorizedSeconds += !hostapd->authorized(station);
         if (second % 60 == 0)
             std::printf("minute %d: RSS %ld kB, %ld threads, %d new dialogs\n", second / 60,
-                        statusField(monitor.pid(), "VmRSS"), statusField(monitor.pid(), "Threads"),
+                        orv::test::statusField(monitor.pid(), "VmRSS"), orv::test::statusField(monitor.pid(), "Threads"),
                         dialogs - dialogsAtStart);
         std::fflush(stdout);
     }
-    const long rssEnd = statusField(monitor.pid(), "VmRSS");
-    const long threadsEnd = statusField(monitor.pid(), "Threads");
+    const long rssEnd = orv::test::statusField(monitor.pid(), "VmRSS");
+    const long threadsEnd = orv::test::statusField(monitor.pid(), "Threads");
     const std::string log = hostapd->log();
-    int reauthentications = 0;
-    for (std::size_t at = log.find("EAP-Success"); at != std::string::npos;
-         at = log.find("EAP-Success", at + 1))
-        ++reauthentications;
+    const int reauthentications = orv::test::occurrences(log, "EAP-Success");
     std::printf("after %d minutes: RSS %ld -> %ld kB, threads %ld -> %ld, new dialogs %d, "
                 "seconds not authorized %d, EAP successes in hostapd's log %d\n",
                 minutes, rssStart, rssEnd, threadsStart, threadsEnd, dialogs - dialogsAtStart,

@@ -6,6 +6,7 @@
 #include "orvlib/scenario_file.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,7 @@ namespace {
 class AssociatedAdapter {
 public:
     AssociatedAdapter() {
-        orv::devinstall::install({.name = "wlan0", .interfaceName = "lo"});
+        orv::test::installOnLoopback();
         std::ifstream in(std::string(ORV_SOURCE_DIR) + "/scenarios/office.reg");
         std::stringstream text;
         text << in.rdbuf();

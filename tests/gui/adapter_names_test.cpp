@@ -9,6 +9,7 @@
 #include "platform/win32/resources.h"
 #include "supplicant/supplicant.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -53,9 +54,7 @@ protected:
         orv::test::stopLanvox();
     }
     static void install(const std::string& name, const std::string& description) {
-        orv::devinstall::InstallRequest request;
-        request.name = name;
-        request.interfaceName = "lo";
+        orv::devinstall::InstallRequest request = orv::test::loopbackAdapter(name);
         request.description = description;
         ASSERT_TRUE(orv::devinstall::install(request));
     }

@@ -15,6 +15,7 @@
 #include "tools/device_install.h"
 
 #include "tests/support/desktop_session.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
 #include <QAbstractButton>
@@ -114,10 +115,7 @@ protected:
     }
 
     static void InstallAdapter(bool windowsConfig) {
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
         ASSERT_TRUE(orv::devinstall::loadScenarioFile(std::string(ORV_SOURCE_DIR) +
                                                       "/scenarios/office.reg"));
         auto adapter = orv::vadapter::VirtualAdapter::firstPresent();

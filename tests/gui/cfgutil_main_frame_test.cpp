@@ -14,6 +14,7 @@
 #include "platform/win32/resources.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
 #include <QApplication>
@@ -91,10 +92,7 @@ protected:
 
     void SetUp() override {
         orv::res::setProgramTable(&CfgUtilResources());
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
     }
 
     void TearDown() override { frame.reset(); }

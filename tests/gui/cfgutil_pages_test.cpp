@@ -23,6 +23,7 @@
 #include "platform/win32/resources.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
 #include <QCheckBox>
@@ -318,10 +319,7 @@ protected:
 
     void SetUp() override {
         orv::res::setProgramTable(&CfgUtilResources());
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
         ASSERT_TRUE(orv::devinstall::loadScenarioFile(ORV_SOURCE_DIR "/scenarios/office.reg"));
     }
 

@@ -9,6 +9,7 @@
 #include "platform/win32/resources.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
 #include <QLabel>
@@ -23,10 +24,7 @@ protected:
 
     void SetUp() override {
         orv::res::setProgramTable(&CfgUtilResources());
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
     }
 };
 

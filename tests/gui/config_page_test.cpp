@@ -18,6 +18,7 @@
 #include "tools/device_install.h"
 
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
 #include <QCheckBox>
@@ -230,10 +231,7 @@ protected:
 
     void SetUp() override {
         orv::res::setProgramTable(&CfgUtilResources());
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
         ASSERT_TRUE(orv::devinstall::loadScenarioFile(ORV_SOURCE_DIR "/scenarios/office.reg"));
         ASSERT_TRUE(OV_Initialize(1));
         setScanDwell(0); // the shortest scan the adapter makes

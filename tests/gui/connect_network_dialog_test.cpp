@@ -20,6 +20,7 @@
 #include "tests/gui/gui_test_helpers.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/stored_profiles.h"
 #include "tests/support/temp_root.h"
 
@@ -104,10 +105,7 @@ protected:
     void SetUp() override {
         orv::res::setProgramTable(&AppletResources());
         QGuiApplication::clipboard()->clear();
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
         LoadScenario({std::begin(kNetworks), std::end(kNetworks)});
         SetScanDwell(10);
         ASSERT_TRUE(OV_Initialize(1));

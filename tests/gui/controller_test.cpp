@@ -7,7 +7,9 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/services.h"
 #include "supplicant/supplicant.h"
+#include "tests/support/eventually.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -29,13 +31,7 @@ public:
 };
 
 template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return orv::test::eventually(condition, 20s, 20ms);
 }
 
 class Controller : public testing::Test {
@@ -65,10 +61,7 @@ protected:
         LoadPacketDriver();
     }
     static void install(const std::string& name) {
-        orv::devinstall::InstallRequest request;
-        request.name = name;
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback(name));
     }
     void poll() {
         view->m_nPollCountdown = 1;

@@ -1,8 +1,9 @@
 // Device-change notifications reach a subscriber on its GUI thread: every
 // change the install tool makes, and the bound interface coming and going.
-#include "platform/win32/device_change.h"
 #include "platform/gui/device_change_watcher.h"
+#include "platform/win32/device_change.h"
 #include "platform/win32/registry.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -74,10 +75,7 @@ TEST_F(DeviceChange, TheBoundInterfaceComingAndGoingIsAChange) {
     }
     // A network namespace of this process's own, so nothing outside changes.
     ASSERT_EQ(unshare(CLONE_NEWNET), 0);
-    orv::devinstall::InstallRequest request;
-    request.name = "wlan0";
-    request.interfaceName = "lo";
-    ASSERT_TRUE(orv::devinstall::install(request));
+    ASSERT_TRUE(orv::test::installOnLoopback());
     // Bind the adapter to an interface that does not exist yet.
     const auto device = orv::devinstall::findDevice("wlan0");
     ASSERT_TRUE(device);

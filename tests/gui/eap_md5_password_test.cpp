@@ -7,6 +7,7 @@
 #include "platform/gui/dialog_builder.h"
 #include "platform/win32/win_ui.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/support/named_rows.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,14 +21,7 @@ namespace {
 using orv::test::OnModal;
 using orv::test::Worker;
 
-// Table rows print as their names in test output.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 struct CloseCase {
     const char* name;

@@ -8,6 +8,7 @@
 #include "platform/gui/dialog_builder.h"
 #include "platform/gui/menu_builder.h"
 #include "platform/win32/window_registry.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -42,10 +43,7 @@ protected:
     orv::test::TempRoot root;
     void SetUp() override {
         orv::res::setProgramTable(&kLinkMonitorResources);
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
         ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
     }
 };

@@ -6,6 +6,7 @@
 #include "platform/gui/icon_loader.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/resources.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -90,9 +91,7 @@ protected:
         };
     }
     static void install(const std::string& name, bool disabled = false) {
-        orv::devinstall::InstallRequest request;
-        request.name = name;
-        request.interfaceName = "lo";
+        orv::devinstall::InstallRequest request = orv::test::loopbackAdapter(name);
         request.disabled = disabled;
         ASSERT_TRUE(orv::devinstall::install(request));
     }

@@ -11,13 +11,16 @@
 #include "monitor/orv_wake_view.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
+#include "platform/foundation/machine_root.h"
 #include "platform/lanvox/device_io.h"
 #include "platform/win32/events.h"
 #include "platform/win32/last_error.h"
-#include "platform/foundation/machine_root.h"
 #include "platform/win32/services.h"
 #include "supplicant/supplicant.h"
+#include "tests/support/eventually.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/loopback_adapter.h"
+#include "tests/support/observed.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
@@ -54,21 +57,8 @@ std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-int occurrences(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return orv::test::eventually(condition, 20s, 20ms);
 }
 
 // Points the service "Lanvox" at another program; returns the one it had.
@@ -116,10 +106,7 @@ protected:
         g_nPrevAdapterCount = 0;
         ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
         ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
     }
     void TearDown() override {
         if (view)
@@ -299,10 +286,10 @@ TEST_F(ServiceRecovery, AServiceThatDiesAtOnceIsRestartedAtMostFiveTimesAndTheTi
     EXPECT_TRUE(view->PacketServiceGivenUp());
     EXPECT_EQ(view->PendingOpenCount(), 0);
     const fs::path serviceLog = orv::machineRoot() / "services" / "Lanvox.log";
-    EXPECT_EQ(occurrences(readFile(serviceLog), "fake service started"), kServiceRestarts);
+    EXPECT_EQ(orv::test::occurrences(readFile(serviceLog), "fake service started"), kServiceRestarts);
     for (int i = 0; i < 15; ++i)
         tick();
-    EXPECT_EQ(occurrences(readFile(serviceLog), "fake service started"), kServiceRestarts);
+    EXPECT_EQ(orv::test::occurrences(readFile(serviceLog), "fake service started"), kServiceRestarts);
     EXPECT_EQ(tray->tip, "Orventa 802.11b Wireless Adapter: Lanvox service not running");
     EXPECT_LE(tray->tip.size(), 63);
     EXPECT_NE(readFile(kDebugLog).find("the packet service Lanvox stopped again after 5 restarts"),

@@ -6,6 +6,7 @@
 // supplicant is run against it: suites, fragmenting, and refusals.
 #include "tests/peers/gnutls_memory_transport.h"
 #include "tests/support/eaptls_peer.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tls_test_pki.h"
 #include "tests/support/veth_pair.h"
@@ -437,9 +438,7 @@ struct Case {
     bool lossy = false;
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 class EapTlsPeerTest : public ::testing::TestWithParam<Case> {
 protected:

@@ -5,10 +5,11 @@
 // as the account with CAP_NET_RAW as an ambient capability (as lanvox.service
 // starts it), it keeps that one capability and serves; and the unit file
 // passes systemd-analyze. The service control runs in this process.
-#include "platform/win32/reg_key.h"
 #include "platform/lanvox/device_io.h"
 #include "platform/lanvox/lanvox_wire.h"
+#include "platform/win32/reg_key.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -58,9 +59,7 @@ struct stat lstatOf(const fs::path& path) {
 // The machine root made as an administrator makes it, then given to the account.
 std::string prepareRoot(const orv::test::TempRoot& root) {
     EXPECT_TRUE(orv::devinstall::registerService("Lanvox"));
-    orv::devinstall::InstallRequest request;
-    request.name = "wlan0";
-    request.interfaceName = "lo";
+    orv::devinstall::InstallRequest request = orv::test::loopbackAdapter();
     orv::vadapter::DeviceEntry entry;
     EXPECT_TRUE(orv::devinstall::install(request, &entry));
     // The account reaches the hive through the test's directory, but owns only the machine root.

@@ -11,14 +11,11 @@
 #include "platform/win32/reg_key.h"
 #include "platform/foundation/suite_keys.h"
 #include "tests/integration/eaptls_setup.h"
-#include "tests/integration/supplicant_on_veth.h"
-#include "tests/support/desktop_session.h"
+#include "tests/integration/link_monitor_on_desktop.h"
 #include "tests/support/lanvox_support.h"
-#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -27,82 +24,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using orv::test::Background;
 using orv::test::shell;
 
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + orv::test::scaled(30s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
-// The X window of a top-level window with this title, or empty.
-std::string windowNamed(const std::string& title) {
-    std::string id = shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    return id.substr(0, id.find('\n'));
-}
-
-class LinkMonitorAuthentication : public testing::Test {
+class LinkMonitorAuthentication : public orv::test::LinkMonitorOnVeth {
 protected:
-    orv::test::TempRoot root;
-    std::unique_ptr<orv::test::VethPair> veth;
-    std::unique_ptr<orv::test::HostapdPeer> hostapd;
-    std::unique_ptr<orv::test::DesktopSession> desktop;
-    std::unique_ptr<Background> monitor;
-
-    void SetUp() override {
-        for (const std::string& why :
-             {orv::test::namespaceTestsSkipReason(), orv::test::desktopToolsMissing()}) {
-            if (why.empty())
-                continue;
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-        std::string why;
-        veth = orv::test::VethPair::make(why);
-        ASSERT_TRUE(veth) << why;
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = veth->adapterEnd();
-        ASSERT_TRUE(orv::devinstall::install(request));
-        ASSERT_TRUE(orv::devinstall::setWindowsVersion(windowsVersion()));
-        ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
-        ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
-        ASSERT_TRUE(
-            orv::vadapter::loadScenarioText(orv::test::hostapdScenario(veth->peerAddress())));
-        ASSERT_EQ(orv::vadapter::VirtualAdapter::firstPresent()->disassociate(), ERROR_SUCCESS);
-        ASSERT_TRUE(startAuthenticator(why)) << why;
-        desktop = orv::test::DesktopSession::start(root.path() / "runtime", why);
-        ASSERT_TRUE(desktop) << why;
-        monitor = std::make_unique<Background>(
-            std::vector<std::string>{std::string(ORV_BIN_DIR) + "/QZ-Wake"});
-        ASSERT_TRUE(eventually([&] { return desktop->dockedIcon("QZ-Wake").has_value(); }))
-            << "QZ-Wake's icon never docked";
-    }
-
-    void TearDown() override {
-        monitor.reset(); // it stops the supplicants and the packet driver service
-        desktop.reset();
-        hostapd.reset();
-        veth.reset();
-    }
-
-    // The machine setting QZ-Wake runs on ("orvdev winver").
-    virtual const char* windowsVersion() const { return "2000"; }
-
-    // hostapd with EAP-MD5 by default; false, with the reason, when it cannot start.
-    virtual bool startAuthenticator(std::string& why) {
-        hostapd =
-            orv::test::HostapdPeer::start(veth->peerNamespace(), orv::test::VethPair::peerEnd(),
-                                          root.path() / "hostapd", "alice", "secret", why);
-        return hostapd != nullptr;
-    }
-
     // Associates through the adapter control library, as the utility does.
     static void associate() {
         ASSERT_EQ(OV_Initialize(1), 1);
@@ -111,24 +36,15 @@ protected:
 
     // Types into the credentials dialog once it is up.
     void answerCredentials(const std::string& password, const std::string& shot) {
-        std::string dialog;
-        ASSERT_TRUE(eventually([&] {
-            return !(dialog = windowNamed("EAP-MD5 Authentication")).empty();
-        })) << "the credentials dialog did not come up\n"
-            << hostapd->log();
+        const std::string dialog = windowOnceUp("EAP-MD5 Authentication");
+        ASSERT_FALSE(dialog.empty()) << "the credentials dialog did not come up\n"
+                                     << hostapd->log();
         desktop->screenshot(shot, {0, 0, 800, 600});
-        shell("xdotool windowfocus --sync " + dialog + " type --delay 20 alice");
-        shell("xdotool key --window " + dialog + " Tab");
-        shell("xdotool windowfocus --sync " + dialog + " type --delay 20 '" + password + "'");
-        shell("xdotool key --window " + dialog + " Return");
+        orv::test::typeCredentials(dialog, "alice", password);
     }
 
     // The outcome box's window, once it is up.
-    std::string outcomeBox(const std::string& caption) {
-        std::string box;
-        eventually([&] { return !(box = windowNamed(caption)).empty(); });
-        return box;
-    }
+    std::string outcomeBox(const std::string& caption) { return windowOnceUp(caption); }
 };
 
 TEST_F(LinkMonitorAuthentication, RightPasswordAuthorizesAndTheTrayAnimates) {
@@ -138,18 +54,17 @@ TEST_F(LinkMonitorAuthentication, RightPasswordAuthorizesAndTheTrayAnimates) {
     ASSERT_FALSE(box.empty()) << "no \"Authentication Success\" box\n" << hostapd->log();
     desktop->screenshot("authentication-success.png", {0, 0, 800, 600});
     EXPECT_TRUE(eventually([&] {
-        return hostapd->authorized(orv::test::macText(veth->adapterAddress()));
+        return hostapd->authorized(station());
     })) << hostapd->log();
     shell("xdotool key --window " + box + " Return");
 
     // Connected: within a cycle of 7.5 s the picture changes (logo, then the
     // antenna with its waves).
     std::set<std::string> pictures;
-    const auto artefacts = std::filesystem::path(ORV_BIN_DIR).parent_path() / "test-artefacts";
     for (int shot = 0; shot < 10; ++shot) {
         const std::string name = "authenticated-tray-" + std::to_string(shot) + ".png";
         desktop->screenshot(name, {700, 0, 100, 32});
-        std::ifstream file(artefacts / name, std::ios::binary);
+        std::ifstream file(orv::test::artefactPath(name), std::ios::binary);
         pictures.insert(std::string(std::istreambuf_iterator<char>(file), {}));
         std::this_thread::sleep_for(800ms);
     }
@@ -171,7 +86,7 @@ TEST_F(LinkMonitorAuthentication, WrongPasswordShowsTheFailure) {
     const std::string box = outcomeBox("EAP Authentication");
     EXPECT_FALSE(box.empty()) << "no \"Authentication Failure\" box\n" << hostapd->log();
     desktop->screenshot("authentication-failure.png", {0, 0, 800, 600});
-    EXPECT_FALSE(hostapd->authorized(orv::test::macText(veth->adapterAddress())));
+    EXPECT_FALSE(hostapd->authorized(station()));
 }
 
 // The same on Windows 98, where there is no service control: QZ-Wake's
@@ -191,7 +106,7 @@ TEST_F(LinkMonitorOnWindows98, LoadsTheDriverAuthenticatesAndUnloadsItAtExit) {
     ASSERT_FALSE(box.empty()) << "no \"Authentication Success\" box\n" << hostapd->log();
     desktop->screenshot("authentication-success-98.png", {0, 0, 800, 600});
     EXPECT_TRUE(eventually([&] {
-        return hostapd->authorized(orv::test::macText(veth->adapterAddress()));
+        return hostapd->authorized(station());
     })) << hostapd->log();
     shell("xdotool key --window " + box + " Return");
 
@@ -226,14 +141,7 @@ protected:
         peer.reset();
     }
 
-    int successes() const {
-        const std::string log = peer->log();
-        int count = 0;
-        for (std::size_t at = log.find("SUCCESS"); at != std::string::npos;
-             at = log.find("SUCCESS", at + 1))
-            ++count;
-        return count;
-    }
+    int successes() const { return orv::test::occurrences(peer->log(), "SUCCESS"); }
 };
 
 TEST_F(LinkMonitorEapTls, AuthenticatesWithoutAskingAndAgainAfterReplugging) {
@@ -241,7 +149,7 @@ TEST_F(LinkMonitorEapTls, AuthenticatesWithoutAskingAndAgainAfterReplugging) {
     ASSERT_EQ(peer->waitForOutcome(orv::test::scaled(30s)), orv::test::EapOutcome::Success)
         << peer->log();
     EXPECT_EQ(peer->negotiatedSuite(), 0x0004);
-    EXPECT_TRUE(windowNamed("EAP-MD5 Authentication").empty());
+    EXPECT_TRUE(orv::test::windowTitled("EAP-MD5 Authentication").empty());
     desktop->screenshot("eaptls-authenticated.png", {0, 0, 800, 600});
 
     // A new supplicant after the adapter comes back completes a new handshake.
@@ -250,7 +158,7 @@ TEST_F(LinkMonitorEapTls, AuthenticatesWithoutAskingAndAgainAfterReplugging) {
     ASSERT_EQ(orv::test::runProgram("orvdev", {"plug", "wlan0"}).exitCode, 0);
     associate();
     EXPECT_TRUE(eventually([&] { return successes() >= 2; })) << peer->log();
-    EXPECT_TRUE(windowNamed("EAP-MD5 Authentication").empty());
+    EXPECT_TRUE(orv::test::windowTitled("EAP-MD5 Authentication").empty());
 }
 
 class LinkMonitorEapTlsUntrustedServer : public LinkMonitorEapTls {

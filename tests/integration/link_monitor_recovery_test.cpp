@@ -7,15 +7,12 @@
 // first authentication. The times from the kill to the dialog and from the
 // answer to the new authentication are measured and printed.
 #include "orvlib/OrvLib.h"
-#include "tests/integration/supplicant_on_veth.h"
-#include "tests/support/desktop_session.h"
+#include "tests/integration/link_monitor_on_desktop.h"
 #include "tests/support/lanvox_support.h"
-#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -23,120 +20,37 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using orv::test::Background;
 using orv::test::shell;
-
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = Clock::now() + orv::test::scaled(30s);
-    while (Clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
-std::string windowNamed(const std::string& title) {
-    std::string id = shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    return id.substr(0, id.find('\n'));
-}
-
-// A field of /proc/<pid>/status, as a number (VmRSS in kB, Threads).
-long statusField(pid_t pid, const std::string& name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(name + ":"))
-            return std::stol(line.substr(name.size() + 1));
-    return -1;
-}
 
 double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-class LinkMonitorRecovery : public testing::Test {
+class LinkMonitorRecovery : public orv::test::LinkMonitorOnVeth {
 protected:
-    orv::test::TempRoot root;
-    std::unique_ptr<orv::test::VethPair> veth;
-    std::unique_ptr<orv::test::HostapdPeer> hostapd;
-    std::unique_ptr<orv::test::DesktopSession> desktop;
-    std::unique_ptr<Background> monitor;
-
-    void SetUp() override {
-        for (const std::string& why :
-             {orv::test::namespaceTestsSkipReason(), orv::test::desktopToolsMissing()}) {
-            if (why.empty())
-                continue;
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-        std::string why;
-        veth = orv::test::VethPair::make(why);
-        ASSERT_TRUE(veth) << why;
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = veth->adapterEnd();
-        ASSERT_TRUE(orv::devinstall::install(request));
-        ASSERT_TRUE(orv::devinstall::setWindowsVersion("2000"));
-        ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
-        ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
-        ASSERT_TRUE(
-            orv::vadapter::loadScenarioText(orv::test::hostapdScenario(veth->peerAddress())));
-        ASSERT_EQ(orv::vadapter::VirtualAdapter::firstPresent()->disassociate(), ERROR_SUCCESS);
-        hostapd =
-            orv::test::HostapdPeer::start(veth->peerNamespace(), orv::test::VethPair::peerEnd(),
-                                          root.path() / "hostapd", "alice", "secret", why);
-        ASSERT_TRUE(hostapd) << why;
-        desktop = orv::test::DesktopSession::start(root.path() / "runtime", why);
-        ASSERT_TRUE(desktop) << why;
-        monitor = std::make_unique<Background>(
-            std::vector<std::string>{std::string(ORV_BIN_DIR) + "/QZ-Wake"});
-        ASSERT_TRUE(eventually([&] { return desktop->dockedIcon("QZ-Wake").has_value(); }))
-            << "QZ-Wake's icon never docked";
-    }
-
-    void TearDown() override {
-        monitor.reset();
-        desktop.reset();
-        hostapd.reset();
-        veth.reset();
-    }
-
-    std::string station() const { return orv::test::macText(veth->adapterAddress()); }
+    // The times measured below are read at 20 ms.
+    LinkMonitorRecovery() { pollEvery = 20ms; }
 
     // Authentications hostapd completed so far.
     int authentications() const {
-        const std::string log = hostapd->log();
-        int count = 0;
-        for (auto at = log.find("authenticated - EAP type"); at != std::string::npos;
-             at = log.find("authenticated - EAP type", at + 1))
-            ++count;
-        return count;
+        return orv::test::occurrences(hostapd->log(), "authenticated - EAP type");
     }
 
     // Waits for the credentials dialog; its window, or empty.
-    std::string credentialsDialog() {
-        std::string dialog;
-        eventually([&] { return !(dialog = windowNamed("EAP-MD5 Authentication")).empty(); });
-        return dialog;
-    }
+    std::string credentialsDialog() { return windowOnceUp("EAP-MD5 Authentication"); }
 
-    void answer(const std::string& dialog) {
-        shell("xdotool windowfocus --sync " + dialog + " type --delay 20 alice");
-        shell("xdotool key --window " + dialog + " Tab");
-        shell("xdotool windowfocus --sync " + dialog + " type --delay 20 secret");
-        shell("xdotool key --window " + dialog + " Return");
+    static void answer(const std::string& dialog) {
+        orv::test::typeCredentials(dialog, "alice", "secret");
     }
 
     // Dismisses "Authentication Success" once it is up.
     bool dismissSuccess() {
         std::string box;
-        if (!eventually([&] { return !(box = windowNamed("EAP Message")).empty(); }))
+        if (!eventually([&] { return !(box = orv::test::windowTitled("EAP Message")).empty(); }))
             return false;
         return eventually([&] {
             shell("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
-            return windowNamed("EAP Message").empty();
+            return orv::test::windowTitled("EAP Message").empty();
         });
     }
 };
@@ -155,8 +69,8 @@ TEST_F(LinkMonitorRecovery, KilledServiceRecoversThreeTimesWithOneDialogEach) {
     const pid_t qzWake = monitor->pid();
     // Settled after the first authentication: its dialog and box have come and gone.
     std::this_thread::sleep_for(2s);
-    const long threadsBefore = statusField(qzWake, "Threads");
-    const long rssBefore = statusField(qzWake, "VmRSS");
+    const long threadsBefore = orv::test::statusField(qzWake, "Threads");
+    const long rssBefore = orv::test::statusField(qzWake, "VmRSS");
 
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -179,7 +93,7 @@ TEST_F(LinkMonitorRecovery, KilledServiceRecoversThreeTimesWithOneDialogEach) {
         ASSERT_TRUE(dismissSuccess());
         // One dialog: nothing asks again.
         std::this_thread::sleep_for(1s);
-        EXPECT_TRUE(windowNamed("EAP-MD5 Authentication").empty()) << "a second dialog";
+        EXPECT_TRUE(orv::test::windowTitled("EAP-MD5 Authentication").empty()) << "a second dialog";
 
         std::cout << "round " << round << ": kill to dialog " << seconds(asked - killed)
                   << " s, answer to authorized " << seconds(authorized - answered)
@@ -188,10 +102,10 @@ TEST_F(LinkMonitorRecovery, KilledServiceRecoversThreeTimesWithOneDialogEach) {
     }
 
     // The old supplicants, adapters and their threads are gone.
-    EXPECT_TRUE(eventually([&] { return statusField(qzWake, "Threads") == threadsBefore; }))
-        << "threads: " << threadsBefore << " before, " << statusField(qzWake, "Threads") << " now";
-    const long rssAfter = statusField(qzWake, "VmRSS");
-    std::cout << "QZ-Wake: threads " << threadsBefore << " -> " << statusField(qzWake, "Threads")
+    EXPECT_TRUE(eventually([&] { return orv::test::statusField(qzWake, "Threads") == threadsBefore; }))
+        << "threads: " << threadsBefore << " before, " << orv::test::statusField(qzWake, "Threads") << " now";
+    const long rssAfter = orv::test::statusField(qzWake, "VmRSS");
+    std::cout << "QZ-Wake: threads " << threadsBefore << " -> " << orv::test::statusField(qzWake, "Threads")
               << ", VmRSS " << rssBefore << " kB -> " << rssAfter << " kB" << std::endl;
     // The baseline holds what the first dialog and box left behind; each
     // round since builds them anew, and allocator and Qt caches keep some

@@ -8,8 +8,7 @@
 // kept in the build folder's test-artefacts.
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
-#include "tests/integration/supplicant_on_veth.h"
-#include "tests/support/desktop_session.h"
+#include "tests/integration/link_monitor_on_desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using orv::test::Background;
 using orv::test::shell;
 
 constexpr const char* kCredentials = "EAP-MD5 Authentication";
@@ -57,7 +55,7 @@ struct Session {
     std::vector<int> failures;  // the side of each "Authentication Failure" box
 };
 
-class LinkMonitorTwoPrompts : public testing::Test {
+class LinkMonitorTwoPrompts : public orv::test::LinkMonitorOnDesktop {
 protected:
     struct Side {
         std::string name;
@@ -82,26 +80,16 @@ protected:
         }
     };
 
-    orv::test::TempRoot root;
     std::array<Side, 2> sides{
         Side{"wlan0", "Orventa 802.11b Wireless PCI Adapter", "OV_Carrie", "alice", "secret"},
         Side{"wlan1", "Orventa 802.11b Wireless CardBus Adapter", "OV_Dana", "bob", "b0b-pass"}};
-    std::unique_ptr<orv::test::DesktopSession> desktop;
-    std::unique_ptr<Background> monitor;
 
     void SetUp() override {
-        for (const std::string& why :
-             {orv::test::namespaceTestsSkipReason(), orv::test::desktopToolsMissing()}) {
-            if (why.empty())
-                continue;
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-        ASSERT_TRUE(orv::devinstall::setWindowsVersion("2000"));
-        ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
-        ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
+        skipWhereItCannotRun();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         std::string why;
+        ASSERT_TRUE(orv::test::setUpLinkMonitorMachine("2000", why)) << why;
         for (Side& side : sides) {
             side.veth = orv::test::VethPair::make(why);
             ASSERT_TRUE(side.veth) << why;
@@ -125,25 +113,17 @@ protected:
             ASSERT_TRUE(adapter);
             ASSERT_EQ(adapter->join(side.ssid), ERROR_SUCCESS);
         }
-        desktop = orv::test::DesktopSession::start(root.path() / "runtime", why);
-        ASSERT_TRUE(desktop) << why;
-        monitor = std::make_unique<Background>(
-            std::vector<std::string>{std::string(ORV_BIN_DIR) + "/QZ-Wake"});
+        startMonitor(false);
     }
 
     void TearDown() override {
         if (HasFailure() && desktop)
             desktop->screenshot("two-prompts-failure.png", kScreen);
-        monitor.reset(); // it stops the supplicants and the packet driver service
-        desktop.reset();
+        LinkMonitorOnDesktop::TearDown();
         for (Side& side : sides) {
             side.hostapd.reset();
             side.veth.reset();
         }
-    }
-
-    template <typename Condition> static bool eventually(Condition condition) {
-        return orv::test::eventually(condition, 30s);
     }
 
     std::string logs() const { return sides[0].hostapd->log() + "\n" + sides[1].hostapd->log(); }
@@ -223,7 +203,7 @@ protected:
     }
 
     // Whether the prompt's window goes away, within the usual bound.
-    static bool gone(const Shown& prompt) {
+    bool gone(const Shown& prompt) const {
         return eventually([&] {
             std::istringstream ids(shell("xdotool search --onlyvisible --name '.' 2>/dev/null"));
             for (std::string id; ids >> id;)

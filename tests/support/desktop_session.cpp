@@ -19,12 +19,6 @@ namespace orv::test {
 
 using namespace std::chrono_literals;
 
-std::chrono::milliseconds scaled(std::chrono::milliseconds bound) {
-    const char* factor = std::getenv("ORV_TEST_SLOWDOWN");
-    const int times = factor ? std::max(1, std::atoi(factor)) : 1;
-    return bound * times;
-}
-
 std::string shell(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -162,15 +156,18 @@ void DesktopSession::screenshot(const std::string& name, const Geometry& area) c
           std::to_string(area.height) + " 2>/dev/null");
 }
 
+void skipOrFail(const std::string& why) {
+    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+        FAIL() << why;
+    GTEST_SKIP() << why;
+}
+
 std::unique_ptr<DesktopSession> startDesktopForTest(const std::filesystem::path& runtimeDir) {
     std::unique_ptr<DesktopSession> session;
     // The test's own result is set here: the checks need a function of no value.
     [&] {
-        if (const std::string missing = desktopToolsMissing(); !missing.empty()) {
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << missing;
-            GTEST_SKIP() << missing;
-        }
+        if (const std::string missing = desktopToolsMissing(); !missing.empty())
+            return skipOrFail(missing);
         std::string why;
         session = DesktopSession::start(runtimeDir, why);
         ASSERT_TRUE(session) << why;

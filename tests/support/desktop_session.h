@@ -3,33 +3,18 @@
 // artefacts in the build folder.
 #pragma once
 
+#include "tests/support/eventually.h"
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <sys/types.h>
 #include <vector>
 
 namespace orv::test {
-
-// A bound for waiting on programs, stretched by ORV_TEST_SLOWDOWN (the
-// sanitizer build sets 4: its programs run several times slower).
-std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
-
-// Whether the condition comes true within the bound (scaled), looking every 100 ms.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + scaled(bound);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 // The output of a shell command line (for the X tools the tests drive).
 std::string shell(const std::string& command);
@@ -84,6 +69,11 @@ private:
 // Why desktop tests cannot run here (a tool is missing), or empty. With
 // CI=true the caller fails instead of skipping.
 std::string desktopToolsMissing();
+
+// Skips the running test with the reason; with CI=true, where every test
+// must run, fails it instead. The caller returns when the test IsSkipped()
+// or HasFatalFailure().
+void skipOrFail(const std::string& why);
 
 // For a desktop test's SetUp: the session under runtimeDir, started; or
 // nothing, the test then skipped because a desktop tool is missing (failed

@@ -7,6 +7,7 @@
 #include "adapter/packet_driver.h"
 #include "platform/win32/services.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -54,10 +55,7 @@ protected:
     orv::test::TempRoot root;
 
     void SetUp() override {
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
         ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
         ASSERT_TRUE(orv::devinstall::registerService("WZCSVC"));
     }

@@ -8,6 +8,7 @@
 #include "platform/win32/handles.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -230,10 +231,7 @@ protected:
     orv::test::TempRoot root;
 
     void SetUp() override {
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
         ASSERT_EQ(OV_Initialize(1), 1);
     }
     void TearDown() override {

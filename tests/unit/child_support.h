@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win32/process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/unit/quoting.h"
 
@@ -31,15 +32,11 @@ inline std::filesystem::path childProgram() {
 // Generous bound for anything a test waits for.
 constexpr DWORD kWaitBoundMs = 60'000;
 
-// Polls until done() holds; false if the bound passed first.
-template <class Done> bool eventually(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBoundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+// Polls, every 2 ms, until what a child does shows (done() holds); false if
+// the bound passed first.
+template <class Done> bool childDid(Done done) {
+    return orv::test::eventually(done, std::chrono::milliseconds(kWaitBoundMs),
+                                 std::chrono::milliseconds(2));
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

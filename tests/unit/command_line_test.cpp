@@ -1,5 +1,6 @@
 #include "platform/win32/command_line.h"
 
+#include "tests/support/named_rows.h"
 #include "tests/unit/quoting.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,7 @@
 
 namespace {
 
-// Table rows print as their names in test output.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 using Words = std::vector<std::string>;
 

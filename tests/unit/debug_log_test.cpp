@@ -1,5 +1,6 @@
 #include "platform/win32/debug_log.h"
 
+#include "tests/support/named_rows.h"
 #include "tests/support/temp_root.h"
 #include "tests/unit/child_support.h"
 
@@ -19,14 +20,7 @@
 
 namespace {
 
-// Table rows print as their names in test output.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 namespace fs = std::filesystem;
 

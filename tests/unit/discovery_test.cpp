@@ -2,6 +2,7 @@
 
 #include "adapter/os_version.h"
 #include "platform/win32/registry.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -28,9 +29,7 @@ protected:
     }
     static void install(const std::string& name, std::vector<std::string> ids = {},
                         const std::string& lowerRange = "ethernet", bool disabled = false) {
-        InstallRequest request;
-        request.name = name;
-        request.interfaceName = "lo";
+        InstallRequest request = orv::test::loopbackAdapter(name);
         if (!ids.empty())
             request.hardwareIds = std::move(ids);
         request.lowerRange = lowerRange;

@@ -1,4 +1,6 @@
 #include "platform/win32/events.h"
+#include "tests/support/eventually.h"
+#include "tests/support/named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +15,14 @@
 
 namespace {
 
-// Table rows print as their names in test output.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 constexpr DWORD kBoundMs = 60'000;
 
 // Polls until done() holds; false if the bound passed first.
 template <class Done> bool eventually(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return orv::test::eventually(done, std::chrono::milliseconds(kBoundMs),
+                                 std::chrono::milliseconds(1));
 }
 
 class Handle {

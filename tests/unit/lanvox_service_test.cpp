@@ -5,11 +5,12 @@
 // device calls run in this process; the adapters are bound to the loopback
 // interface.
 #include "lanvox/server.h"
-#include "platform/win32/reg_key.h"
 #include "platform/lanvox/device_io.h"
-#include "platform/win32/events.h"
 #include "platform/lanvox/lanvox_wire.h"
+#include "platform/win32/events.h"
+#include "platform/win32/reg_key.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -34,9 +35,7 @@ struct Installed {
 };
 
 Installed install(const std::string& name, void (*adjust)(orv::devinstall::InstallRequest&)) {
-    orv::devinstall::InstallRequest request;
-    request.name = name;
-    request.interfaceName = "lo";
+    orv::devinstall::InstallRequest request = orv::test::loopbackAdapter(name);
     adjust(request);
     orv::vadapter::DeviceEntry entry;
     EXPECT_TRUE(orv::devinstall::install(request, &entry));

@@ -2,6 +2,7 @@
 // state directory, found through the password database when HOME is unset,
 // never a shared directory such as /tmp.
 #include "platform/foundation/machine_root.h"
+#include "tests/support/named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@
 
 namespace {
 
-// Table rows print as their names in test output.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 std::string passwordDatabaseHome(uid_t uid) {
     const passwd* entry = ::getpwuid(uid);

@@ -9,6 +9,7 @@
 #include "platform/foundation/suite_keys.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
 
@@ -99,9 +100,7 @@ protected:
 
     static orv::devinstall::Result install(const std::string& name, bool unplugged = false,
                                            bool disabled = false) {
-        orv::devinstall::InstallRequest request;
-        request.name = name;
-        request.interfaceName = "lo";
+        orv::devinstall::InstallRequest request = orv::test::loopbackAdapter(name);
         request.unplugged = unplugged;
         request.disabled = disabled;
         return orv::devinstall::install(request);
@@ -125,34 +124,32 @@ TEST(OrvLibBinding, InitializeFindsTheFirstPresentOrventaAdapter) {
         {"no device", [] {}, 0, ""},
         {"another maker's device only",
          [] {
-             orv::devinstall::InstallRequest other;
-             other.name = "eth";
-             other.interfaceName = "lo";
+             orv::devinstall::InstallRequest other = orv::test::loopbackAdapter("eth");
              other.hardwareIds = {"PCI\\VEN_8086&DEV_100E"};
              ASSERT_TRUE(orv::devinstall::install(other));
          },
          0, ""},
         {"unplugged adapter",
          [] {
-             orv::devinstall::InstallRequest r{.name = "a", .interfaceName = "lo"};
+             orv::devinstall::InstallRequest r = orv::test::loopbackAdapter("a");
              r.unplugged = true;
              ASSERT_TRUE(orv::devinstall::install(r));
          },
          0, ""},
         {"disabled adapter",
          [] {
-             orv::devinstall::InstallRequest r{.name = "a", .interfaceName = "lo"};
+             orv::devinstall::InstallRequest r = orv::test::loopbackAdapter("a");
              r.disabled = true;
              ASSERT_TRUE(orv::devinstall::install(r));
          },
          0, ""},
         {"the first present one of two",
          [] {
-             orv::devinstall::InstallRequest first{.name = "a", .interfaceName = "lo"};
+             orv::devinstall::InstallRequest first = orv::test::loopbackAdapter("a");
              first.unplugged = true;
              ASSERT_TRUE(orv::devinstall::install(first));
-             ASSERT_TRUE(orv::devinstall::install({.name = "b", .interfaceName = "lo"}));
-             ASSERT_TRUE(orv::devinstall::install({.name = "c", .interfaceName = "lo"}));
+             ASSERT_TRUE(orv::test::installOnLoopback("b"));
+             ASSERT_TRUE(orv::test::installOnLoopback("c"));
          },
          1, "0001"},
     };

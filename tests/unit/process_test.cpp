@@ -1,5 +1,6 @@
 #include "platform/win32/process.h"
 
+#include "tests/support/named_rows.h"
 #include "tests/support/temp_root.h"
 #include "tests/unit/child_support.h"
 
@@ -20,17 +21,10 @@
 
 namespace {
 
-// Table rows print as their names in test output.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 namespace fs = std::filesystem;
-using orv::test::eventually;
+using orv::test::childDid;
 using orv::test::kWaitBoundMs;
 using orv::test::readWords;
 using Words = std::vector<std::string>;
@@ -115,7 +109,7 @@ class WinExecLaunch : public ProcessTest, public ::testing::WithParamInterface<L
 TEST_P(WinExecLaunch, RunsTheProgramWithTheSplitArguments) {
     const std::string line = expand(GetParam().line, tmp());
     EXPECT_GT(WinExec(line.c_str(), SW_SHOWNORMAL), 31u) << line;
-    ASSERT_TRUE(eventually([&] { return fs::exists(out()); })) << line;
+    ASSERT_TRUE(childDid([&] { return fs::exists(out()); })) << line;
     Words expected;
     for (const std::string& word : GetParam().words)
         expected.push_back(expand(word, tmp()));
@@ -190,7 +184,7 @@ TEST_F(ProcessTest, ShortestExistingPrefixIsTheProgram) {
     writeExecutable(tmp() / "My", recorderScript(record), fs::perms::owner_all);
     const std::string line = expand("{tmp}/My Apps/orv_test_child argv {out} 0", tmp());
     EXPECT_GT(WinExec(line.c_str(), SW_SHOW), 31u);
-    ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+    ASSERT_TRUE(childDid([&] { return fs::exists(record); }));
     EXPECT_EQ(readWords(record), (Words{"Apps/orv_test_child", "argv", out().string(), "0"}));
 }
 
@@ -201,7 +195,7 @@ TEST_F(ProcessTest, BareNameIsSearchedOnPath) {
     orv::test::ScopedEnv path("PATH", ("/nonexistent-dir::" + pathDir.string()).c_str());
     const std::string line = "orv_path_child argv " + out().string() + " 0";
     EXPECT_GT(WinExec(line.c_str(), SW_SHOW), 31u);
-    ASSERT_TRUE(eventually([&] { return fs::exists(out()); }));
+    ASSERT_TRUE(childDid([&] { return fs::exists(out()); }));
     EXPECT_EQ(readWords(out()), (Words{"orv_path_child", "argv", out().string(), "0"}));
 }
 
@@ -213,16 +207,16 @@ TEST_F(ProcessTest, ProgramDirectoryIsSearchedBeforePath) {
     orv::test::ScopedEnv path("PATH", pathDir.c_str());
     const std::string line = "orv_test_child argv " + out().string() + " 0";
     EXPECT_GT(WinExec(line.c_str(), SW_SHOW), 31u);
-    ASSERT_TRUE(eventually([&] { return fs::exists(out()); }));
+    ASSERT_TRUE(childDid([&] { return fs::exists(out()); }));
     EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(ProcessTest, WinExecChildIsReaped) {
     const std::string line = "orv_test_child pid " + out().string();
     EXPECT_GT(WinExec(line.c_str(), SW_SHOW), 31u);
-    ASSERT_TRUE(eventually([&] { return fs::exists(out()); }));
+    ASSERT_TRUE(childDid([&] { return fs::exists(out()); }));
     const pid_t pid = std::stoi(orv::test::readFile(out()));
-    EXPECT_TRUE(eventually([&] { return processIsGone(pid); })) << "pid " << pid;
+    EXPECT_TRUE(childDid([&] { return processIsGone(pid); })) << "pid " << pid;
 }
 
 TEST_F(ProcessTest, CreateProcessWaitsForTheEndAndItsExitCode) {

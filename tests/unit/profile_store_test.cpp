@@ -11,6 +11,7 @@
 #include "tests/unit/quoting.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/stored_profiles.h"
 #include "tests/support/temp_root.h"
 
@@ -177,10 +178,7 @@ bool SameTable(std::span<const WirelessProfile> a, std::span<const WirelessProfi
 }
 
 bool InstallAdapter() {
-    orv::devinstall::InstallRequest request;
-    request.name = "wlan0";
-    request.interfaceName = "lo";
-    return static_cast<bool>(orv::devinstall::install(request));
+    return static_cast<bool>(orv::test::installOnLoopback());
 }
 
 class ProfileStore : public testing::Test {

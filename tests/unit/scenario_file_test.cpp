@@ -4,6 +4,7 @@
 
 #include "orvlib/layout.h"
 #include "platform/win32/registry.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@
 
 namespace {
 
-// Table rows print as their names in test output.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 struct EscapeCase {
     const char* name;

@@ -4,6 +4,7 @@
 #include "orvlib/virtual_adapter.h"
 #include "tools/device_install.h"
 
+#include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,7 @@ protected:
     Clock clock = [now = now] { return now->load(); };
 
     void SetUp() override {
-        orv::devinstall::InstallRequest request;
-        request.name = "wlan0";
-        request.interfaceName = "lo";
-        ASSERT_TRUE(orv::devinstall::install(request));
+        ASSERT_TRUE(orv::test::installOnLoopback());
         ASSERT_TRUE(loadScenarioText(officeScenario()));
     }
 

@@ -1,5 +1,6 @@
 #include "platform/win32/window_registry.h"
 
+#include "tests/support/named_rows.h"
 #include "tests/support/temp_root.h"
 #include "tests/unit/child_support.h"
 
@@ -14,14 +15,7 @@
 
 namespace {
 
-// Table rows print as their names in test output.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using orv::test::PrintTo; // table rows print as their names
 
 namespace fs = std::filesystem;
 
@@ -105,7 +99,7 @@ TEST_F(WindowRegistryTest, FoundWhileAChildHoldsItGoneWhenTheChildIsKilled) {
     const fs::path ready = m_root.path() / "ready";
     PROCESS_INFORMATION child = orv::test::startChild({"window", caption, ready.string()});
     ASSERT_NE(child.hProcess, nullptr);
-    ASSERT_TRUE(orv::test::eventually([&] { return fs::exists(ready); }));
+    ASSERT_TRUE(orv::test::childDid([&] { return fs::exists(ready); }));
 
     const HWND found = FindWindowA(nullptr, caption.c_str());
     ASSERT_NE(found, nullptr);
