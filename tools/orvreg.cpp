@@ -3,11 +3,15 @@
 //   orvreg query  KEY [/v NAME | /ve] [/s]
 //   orvreg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]
 //   orvreg delete KEY [/v NAME | /ve | /va] [/f]
-//   orvreg export KEY FILE [/y]
+//   orvreg export KEY FILE [/a] [/y]
 //   orvreg import FILE
 //
 // KEY starts with HKLM, HKCU or HKCR (or their long names). Nothing prompts:
 // add overwrites and delete deletes; /f is accepted for reg.exe's sake.
+// export writes "Windows Registry Editor Version 5.00" in UTF-16LE, as
+// Windows' regedit does; with /a, REGEDIT4 in the ANSI code page
+// (Windows-1252), where a character outside it becomes "?" with a warning.
+// import reads either.
 
 #include "platform/win32/reg_key.h"
 #include "platform/win32/regfile.h"
@@ -15,6 +19,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +43,12 @@ const char* const kUsage =
     "usage: orvreg query  KEY [/v NAME | /ve] [/s]\n"
     "       orvreg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
     "       orvreg delete KEY [/v NAME | /ve | /va] [/f]\n"
-    "       orvreg export KEY FILE [/y]\n"
+    "       orvreg export KEY FILE [/a] [/y]   (/a: REGEDIT4 in Windows-1252, not UTF-16)\n"
     "       orvreg import FILE\n"
-    "TYPE: REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY (hex digits), REG_MULTI_SZ\n"
-    "      (items separated by \\0 or by the /s separator), REG_NONE\n";
+    "TYPE: REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_QWORD (numbers),\n"
+    "      REG_MULTI_SZ (items separated by \\0 or by the /s separator), REG_BINARY,\n"
+    "      REG_NONE, REG_LINK, REG_RESOURCE_LIST, REG_FULL_RESOURCE_DESCRIPTOR,\n"
+    "      REG_RESOURCE_REQUIREMENTS_LIST (hex digits)\n";
 
 int error(const std::string& message) {
     std::cerr << "orvreg: " << message << "\n";
@@ -73,6 +80,7 @@ struct Options {
     std::optional<std::string> valueName; // "" for the default value (/ve)
     bool allValues = false;               // /va
     bool recurse = false;                 // /s with query
+    bool ansi = false;                    // /a with export: REGEDIT4 in Windows-1252
     std::string type = "REG_SZ";
     std::string separator = "\\0";
     std::optional<std::string> data;
@@ -118,6 +126,8 @@ bool parseOptions(const std::string& command, int argc, char** argv, Options& op
             } else {
                 options.recurse = true;
             }
+        } else if (isSwitch(arg, "a") && command == "export") {
+            options.ansi = true;
         } else if (isSwitch(arg, "f") || isSwitch(arg, "y")) {
             // never prompts anyway
         } else {
@@ -130,36 +140,25 @@ bool parseOptions(const std::string& command, int argc, char** argv, Options& op
 
 // --- Showing values ------------------------------------------------------------------------
 
-const char* typeName(DWORD type) {
-    switch (type) {
-    case REG_NONE:
-        return "REG_NONE";
-    case REG_SZ:
-        return "REG_SZ";
-    case REG_EXPAND_SZ:
-        return "REG_EXPAND_SZ";
-    case REG_BINARY:
-        return "REG_BINARY";
-    case REG_DWORD:
-        return "REG_DWORD";
-    case REG_MULTI_SZ:
-        return "REG_MULTI_SZ";
-    case REG_QWORD:
-        return "REG_QWORD";
-    default:
-        return "REG_UNKNOWN";
-    }
-}
-
 std::string showData(DWORD type, const std::vector<BYTE>& data) {
     std::string text;
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
         text.assign(data.begin(), data.end());
         if (auto nul = text.find('\0'); nul != std::string::npos)
             text.resize(nul);
-    } else if (type == REG_DWORD && data.size() == 4) {
+    } else if ((type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN) && data.size() == 4) {
+        DWORD value = *orv::dwordFromBytes(data);
+        if (type == REG_DWORD_BIG_ENDIAN)
+            value = __builtin_bswap32(value);
         char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "0x%x", *orv::dwordFromBytes(data));
+        std::snprintf(buffer, sizeof buffer, "0x%x", value);
+        text = buffer;
+    } else if (type == REG_QWORD && data.size() == 8) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            value |= std::uint64_t(data[i]) << (8 * i);
+        char buffer[24];
+        std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value));
         text = buffer;
     } else if (type == REG_MULTI_SZ) {
         std::string item;
@@ -200,8 +199,8 @@ LONG readValue(HKEY key, const std::string& name, DWORD& type, std::vector<BYTE>
 }
 
 void printValue(const std::string& name, DWORD type, const std::vector<BYTE>& data) {
-    std::cout << "    " << (name.empty() ? "(Default)" : name) << "    " << typeName(type) << "    "
-              << showData(type, data) << "\n";
+    std::cout << "    " << (name.empty() ? "(Default)" : name) << "    "
+              << orv::reg::valueTypeName(type) << "    " << showData(type, data) << "\n";
 }
 
 LONG printKey(HKEY key, const std::string& fullName) {
@@ -230,65 +229,79 @@ LONG queryKey(HKEY key, const std::string& fullName, const Options& options) {
 // --- Commands ------------------------------------------------------------------------------
 
 int query(const KeyName& name, const Options& options) {
-    HKEY key;
-    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, &key);
+    HKEY opened = nullptr;
+    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, &opened);
     if (status != ERROR_SUCCESS)
         return error(statusText(status));
+    const orv::RegKey key(opened);
     const std::string fullName =
         name.path.empty() ? name.rootName : name.rootName + "\\" + name.path;
     if (options.valueName) {
         DWORD type;
         std::vector<BYTE> data;
-        status = readValue(key, *options.valueName, type, data);
+        status = readValue(key.get(), *options.valueName, type, data);
         if (status == ERROR_SUCCESS) {
             std::cout << "\n" << fullName << "\n";
             printValue(*options.valueName, type, data);
         }
     } else {
-        status = queryKey(key, fullName, options);
+        status = queryKey(key.get(), fullName, options);
     }
-    RegCloseKey(key);
     if (status != ERROR_SUCCESS)
         return error(statusText(status));
     std::cout << "\n";
     return 0;
 }
 
-int hexToBytes(const std::string& text, std::vector<BYTE>& data) {
+int hexToBytes(const std::string& typeName, const std::string& text, std::vector<BYTE>& data) {
     if (text.size() % 2 != 0)
-        return error("REG_BINARY data needs an even number of hex digits");
+        return error(typeName + " data needs an even number of hex digits");
     for (std::size_t i = 0; i < text.size(); i += 2) {
         unsigned value;
         if (std::sscanf(text.c_str() + i, "%2x", &value) != 1 || !std::isxdigit(text[i]) ||
             !std::isxdigit(text[i + 1]))
-            return error("REG_BINARY data is not hex: " + text);
+            return error(typeName + " data is not hex: " + text);
         data.push_back(static_cast<BYTE>(value));
     }
     return 0;
 }
 
+// A number of `bytes` bytes, little-endian unless `bigEndian`.
+int numberToBytes(const std::string& typeName, const std::string& text, int bytes, bool bigEndian,
+                  std::vector<BYTE>& data) {
+    const unsigned long long maximum = bytes == 8 ? ~0ull : (1ull << (8 * bytes)) - 1;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || *end || errno || value > maximum || text[0] == '-') {
+        char range[32];
+        std::snprintf(range, sizeof range, "0x%llx", maximum);
+        return error(typeName + " data must be a number from 0 to " + range + ": " + text);
+    }
+    for (int i = 0; i < bytes; ++i)
+        data.push_back(static_cast<BYTE>(value >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    return 0;
+}
+
 int encodeData(const Options& options, DWORD& type, std::vector<BYTE>& data) {
     const std::string text = options.data.value_or("");
-    const std::string typeText = options.type;
-    if (strcasecmp(typeText.c_str(), "REG_SZ") == 0 ||
-        strcasecmp(typeText.c_str(), "REG_EXPAND_SZ") == 0) {
-        type = strcasecmp(typeText.c_str(), "REG_SZ") == 0 ? REG_SZ : REG_EXPAND_SZ;
+    const std::optional<DWORD> named = orv::reg::valueTypeNamed(options.type);
+    if (!named)
+        return error("unknown type " + options.type);
+    type = *named;
+    const std::string typeName = orv::reg::valueTypeName(type);
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
         data.assign(text.begin(), text.end());
         data.push_back(0);
-    } else if (strcasecmp(typeText.c_str(), "REG_DWORD") == 0) {
-        type = REG_DWORD;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-        if (text.empty() || *end || errno || value > 0xFFFFFFFFull || text[0] == '-')
-            return error("REG_DWORD data must be a number from 0 to 0xffffffff: " + text);
-        for (int shift = 0; shift < 32; shift += 8)
-            data.push_back(static_cast<BYTE>(value >> shift));
-    } else if (strcasecmp(typeText.c_str(), "REG_BINARY") == 0) {
-        type = REG_BINARY;
-        return hexToBytes(text, data);
-    } else if (strcasecmp(typeText.c_str(), "REG_MULTI_SZ") == 0) {
-        type = REG_MULTI_SZ;
+        return 0;
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN:
+        return numberToBytes(typeName, text, 4, type == REG_DWORD_BIG_ENDIAN, data);
+    case REG_QWORD:
+        return numberToBytes(typeName, text, 8, false, data);
+    case REG_MULTI_SZ: {
         if (options.separator.empty())
             return error("the /s separator cannot be empty");
         std::string rest = text;
@@ -302,13 +315,11 @@ int encodeData(const Options& options, DWORD& type, std::vector<BYTE>& data) {
             rest = at == std::string::npos ? "" : rest.substr(at + options.separator.size());
         }
         data.push_back(0);
-    } else if (strcasecmp(typeText.c_str(), "REG_NONE") == 0) {
-        type = REG_NONE;
-        return hexToBytes(text, data);
-    } else {
-        return error("unknown type " + typeText);
+        return 0;
     }
-    return 0;
+    default: // REG_BINARY, REG_NONE and the rest: the bytes in hex
+        return hexToBytes(typeName, text, data);
+    }
 }
 
 int add(const KeyName& name, const Options& options) {
@@ -318,15 +329,14 @@ int add(const KeyName& name, const Options& options) {
         if (int rc = encodeData(options, type, data); rc != 0)
             return rc;
     }
-    HKEY key;
+    HKEY created = nullptr;
     LONG status = RegCreateKeyExA(name.root, name.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr);
+                                  nullptr, &created, nullptr);
     if (status != ERROR_SUCCESS)
         return error(statusText(status));
+    const orv::RegKey key(created);
     if (options.valueName || options.data)
-        status = RegSetValueExA(key, options.valueName.value_or("").c_str(), 0, type, data.data(),
-                                static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
+        status = key.setValue(options.valueName.value_or(""), type, data);
     if (status != ERROR_SUCCESS)
         return error(statusText(status));
     return 0;
@@ -339,37 +349,38 @@ int remove(const KeyName& name, const Options& options) {
         LONG status = RegDeleteTreeA(name.root, name.path.c_str());
         return status == ERROR_SUCCESS ? 0 : error(statusText(status));
     }
-    HKEY key;
-    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, &key);
+    HKEY opened = nullptr;
+    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, &opened);
     if (status != ERROR_SUCCESS)
         return error(statusText(status));
+    const orv::RegKey key(opened);
     if (options.valueName) {
-        status = RegDeleteValueA(key, options.valueName->c_str());
+        status = RegDeleteValueA(key.get(), options.valueName->c_str());
     } else {
         // The names first, then the deletions: after a deletion the next
         // enumeration call reads the key again, so deleting as it goes
         // would cost the square of the number of values.
-        orv::reg::RegTransaction transaction(key);
+        orv::reg::RegTransaction transaction(key.get());
         std::vector<std::string> names;
         status = transaction.status();
         if (status == ERROR_SUCCESS)
             status = orv::reg::forEachValue(
-                key, [&](const std::string& valueName, DWORD, const std::vector<BYTE>&) {
+                key.get(), [&](const std::string& valueName, DWORD, const std::vector<BYTE>&) {
                     names.push_back(valueName);
                     return ERROR_SUCCESS;
                 });
         for (std::size_t i = 0; status == ERROR_SUCCESS && i < names.size(); ++i)
-            status = RegDeleteValueA(key, names[i].c_str());
+            status = RegDeleteValueA(key.get(), names[i].c_str());
         if (status == ERROR_SUCCESS)
             status = transaction.commit();
     }
-    RegCloseKey(key);
     return status == ERROR_SUCCESS ? 0 : error(statusText(status));
 }
 
-int exportTo(const KeyName& name, const std::string& file) {
+int exportTo(const KeyName& name, const std::string& file, bool ansi) {
     std::string text;
-    const auto result = orv::reg::exportRegText(name, text);
+    const auto result = orv::reg::exportRegFile(
+        name, ansi ? orv::reg::RegFileForm::Regedit4 : orv::reg::RegFileForm::Version5, text);
     if (!result && result.status == ERROR_BADKEY)
         return error(result.message);
     if (!result)
@@ -414,6 +425,8 @@ int exportTo(const KeyName& name, const std::string& file) {
     }
     if (::close(fd) != 0)
         return error("cannot write " + file + ": " + std::strerror(errno));
+    for (const std::string& warning : result.warnings)
+        std::cerr << "orvreg: warning: " << warning << "\n";
     return 0;
 }
 
@@ -464,7 +477,7 @@ int main(int argc, char** argv) {
     if (command == "delete")
         return remove(key, options);
     if (isExport)
-        return exportTo(key, args[1]);
+        return exportTo(key, args[1], options.ansi);
     std::cerr << kUsage;
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "platform/win32/regfile.h"
 
 #include "platform/win32/reg_key.h"
+#include "platform/win32/regfile_encoding.h"
 
 #include <algorithm>
 #include <array>
@@ -46,6 +47,29 @@ const std::array<RootName, 3>& roots() {
     return table;
 }
 
+struct TypeName {
+    DWORD type;
+    std::string_view name;
+};
+
+const std::array<TypeName, 12>& typeNames() {
+    static const std::array<TypeName, 12> table{{
+        {REG_NONE, "REG_NONE"},
+        {REG_SZ, "REG_SZ"},
+        {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+        {REG_BINARY, "REG_BINARY"},
+        {REG_DWORD, "REG_DWORD"},
+        {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
+        {REG_LINK, "REG_LINK"},
+        {REG_MULTI_SZ, "REG_MULTI_SZ"},
+        {REG_RESOURCE_LIST, "REG_RESOURCE_LIST"},
+        {REG_FULL_RESOURCE_DESCRIPTOR, "REG_FULL_RESOURCE_DESCRIPTOR"},
+        {REG_RESOURCE_REQUIREMENTS_LIST, "REG_RESOURCE_REQUIREMENTS_LIST"},
+        {REG_QWORD, "REG_QWORD"},
+    }};
+    return table;
+}
+
 // --- Parsing ----------------------------------------------------------------------------
 
 using Operation = RegOperation;
@@ -56,6 +80,97 @@ public:
     int line;
     std::string message;
 };
+
+constexpr std::string_view kHeader4 = "REGEDIT4";
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+
+std::optional<RegFileForm> headerForm(std::string_view line) {
+    if (line == kHeader4)
+        return RegFileForm::Regedit4;
+    if (line == kHeader5)
+        return RegFileForm::Version5;
+    return std::nullopt;
+}
+
+// The line (from 1) at a byte offset of text.
+int lineAt(std::string_view text, std::size_t offset) {
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+// A file's text in UTF-8, with its form and the line of its header.
+struct DecodedFile {
+    RegFileForm form = RegFileForm::Regedit4;
+    int headerLine = 0;
+    std::string text;
+};
+
+// The first line that is neither empty nor a comment: the header, with its number.
+std::pair<std::string_view, int> firstSignificantLine(std::string_view text) {
+    int number = 0;
+    while (!text.empty()) {
+        const auto end = std::min(text.find('\n'), text.size());
+        const std::string_view line = trim(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        ++number;
+        if (!line.empty() && line.front() != ';')
+            return {line, number};
+    }
+    return {{}, 1};
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Tells the file's form from its byte-order mark and header and brings its
+// text to UTF-8, refusing bytes that are not what the form says.
+DecodedFile decodeFile(std::string_view file) {
+    enum class Marked { Utf16, Utf8, Not } marked = Marked::Not;
+    const auto starts = [&](std::string_view prefix) { return file.starts_with(prefix); };
+    if (starts("\xFF\xFE")) {
+        marked = Marked::Utf16;
+    } else if (starts("\xEF\xBB\xBF")) {
+        marked = Marked::Utf8;
+    } else if (starts("\xFE\xFF")) {
+        throw ParseError(1, "UTF-16 big-endian text: a .reg file in UTF-16 is little-endian");
+    } else if (starts("\xEF") || starts("\xFF") || starts("\xFE")) {
+        throw ParseError(1, "a cut-short byte-order mark");
+    } else if (file.size() >= 2 && file[0] != 0 && file[1] == 0) {
+        throw ParseError(1, "UTF-16 text without its byte-order mark");
+    }
+
+    DecodedFile decoded;
+    if (marked == Marked::Utf16) {
+        encoding::Utf16Fault fault;
+        if (!encoding::utf16leToUtf8(bytesOf(file.substr(2)), decoded.text, fault))
+            throw ParseError(lineAt(decoded.text, decoded.text.size()),
+                             "not UTF-16 text: " + fault.what);
+    } else {
+        decoded.text = file.substr(marked == Marked::Utf8 ? 3 : 0);
+    }
+    const auto [header, line] = firstSignificantLine(decoded.text);
+    const std::optional<RegFileForm> form = headerForm(header);
+    if (!form)
+        throw ParseError(line, "not a registry file: it starts with neither \"" +
+                                   std::string(kHeader4) + "\" nor \"" + std::string(kHeader5) +
+                                   "\"");
+    decoded.form = *form;
+    decoded.headerLine = line;
+    if (*form == RegFileForm::Regedit4 && marked == Marked::Utf16)
+        throw ParseError(line, "a REGEDIT4 header in UTF-16 text: the file mixes the two forms "
+                               "(REGEDIT4 is 8-bit text in the ANSI code page)");
+    if (*form == RegFileForm::Regedit4 && marked == Marked::Not) {
+        decoded.text = encoding::cp1252ToUtf8(bytesOf(decoded.text));
+    } else if (marked != Marked::Utf16) {
+        // A UTF-8 byte-order mark before REGEDIT4 says how its text is written.
+        if (const auto bad = encoding::firstInvalidUtf8(decoded.text); bad != std::string::npos)
+            throw ParseError(lineAt(decoded.text, bad), "not UTF-8 text, which a \"" +
+                                                            std::string(kHeader5) +
+                                                            "\" file without a byte-order "
+                                                            "mark is");
+    }
+    return decoded;
+}
 
 // A logical line: physical lines joined where one ends with a backslash.
 struct LogicalLine {
@@ -90,7 +205,9 @@ std::vector<LogicalLine> logicalLines(std::string_view text) {
     return lines;
 }
 
-// Reads a quoted string with \\ and \" escapes from the front of `rest`.
+// Reads a quoted string from the front of `rest`, with the escapes regedit
+// writes: \\, \", \n and \r. Any other backslash stays as it is, as a
+// hand-written "C:\temp" means.
 std::string quoted(std::string_view& rest, int line) {
     if (rest.empty() || rest.front() != '"')
         throw ParseError(line, "expected a quoted string");
@@ -101,9 +218,13 @@ std::string quoted(std::string_view& rest, int line) {
             rest.remove_prefix(i + 1);
             return out;
         }
-        if (c == '\\' && i + 1 < rest.size() && (rest[i + 1] == '\\' || rest[i + 1] == '"'))
+        const char next = i + 1 < rest.size() ? rest[i + 1] : '\0';
+        if (c == '\\' && (next == '\\' || next == '"' || next == 'n' || next == 'r')) {
             ++i;
-        out.push_back(rest[i]);
+            out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+            continue;
+        }
+        out.push_back(c);
     }
     throw ParseError(line, "unterminated string");
 }
@@ -142,7 +263,31 @@ DWORD hexNumber(std::string_view text, std::size_t maxDigits, int line, const ch
     return value;
 }
 
-Operation valueLine(std::string_view rest, const KeyName& key, int line) {
+// Whether a type's data is text, which each form holds in its own encoding.
+bool isStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// hex(1), hex(2) or hex(7) data as the file holds it, in the registry's UTF-8.
+std::vector<BYTE> storedString(RegFileForm form, DWORD type, const std::vector<BYTE>& bytes,
+                               int line) {
+    std::string text;
+    if (form == RegFileForm::Regedit4) {
+        text = encoding::cp1252ToUtf8(bytes);
+    } else {
+        encoding::Utf16Fault fault;
+        if (!encoding::utf16leToUtf8(bytes, text, fault)) {
+            char name[16];
+            std::snprintf(name, sizeof name, "hex(%x)", type);
+            throw ParseError(line, std::string(name) + " data of a \"" + std::string(kHeader5) +
+                                       "\" file is UTF-16LE, and this has " + fault.what +
+                                       " (at byte " + std::to_string(fault.offset) + ")");
+        }
+    }
+    return {text.begin(), text.end()};
+}
+
+Operation valueLine(std::string_view rest, const KeyName& key, RegFileForm form, int line) {
     Operation op{Operation::Kind::SetValue, key, {}, REG_NONE, {}, line};
     if (rest.front() == '@') {
         rest.remove_prefix(1);
@@ -182,6 +327,8 @@ Operation valueLine(std::string_view rest, const KeyName& key, int line) {
             throw ParseError(line, "expected \"hex(type):\"");
         op.type = hexNumber(rest.substr(4, close - 4), 8, line, "value type");
         op.data = hexBytes(rest.substr(close + 2), line);
+        if (isStringType(op.type))
+            op.data = storedString(form, op.type, op.data, line);
     } else {
         throw ParseError(line, "unknown value data \"" + std::string(rest.substr(0, 20)) + "\"");
     }
@@ -205,22 +352,17 @@ void checkKeyPath(std::string_view path, int line) {
     }
 }
 
-std::vector<Operation> parse(std::string_view text) {
+std::vector<Operation> parse(std::string_view file) {
+    const DecodedFile decoded = decodeFile(file);
     std::vector<Operation> ops;
     std::optional<KeyName> current;
-    bool headerSeen = false;
-    for (const LogicalLine& logical : logicalLines(text)) {
-        std::string_view line = trim(logical.text);
-        if (!headerSeen && line.starts_with("\xEF\xBB\xBF"))
-            line.remove_prefix(3); // a UTF-8 byte order mark
-        if (line.empty() || line.front() == ';')
+    for (const LogicalLine& logical : logicalLines(decoded.text)) {
+        const std::string_view line = trim(logical.text);
+        if (logical.number <= decoded.headerLine || line.empty() || line.front() == ';')
             continue;
-        if (!headerSeen) {
-            if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00")
-                throw ParseError(logical.number, "not a REGEDIT4 file");
-            headerSeen = true;
-            continue;
-        }
+        if (headerForm(line))
+            throw ParseError(logical.number, "a second header line: the file joins two files "
+                                             "or mixes the two forms");
         if (line.front() == '[') {
             if (line.back() != ']')
                 throw ParseError(logical.number, "expected \"]\" at the end of the key name");
@@ -246,14 +388,12 @@ std::vector<Operation> parse(std::string_view text) {
         if (line.front() == '"' || line.front() == '@') {
             if (!current)
                 throw ParseError(logical.number, "value outside any key");
-            ops.push_back(valueLine(line, *current, logical.number));
+            ops.push_back(valueLine(line, *current, decoded.form, logical.number));
             continue;
         }
         throw ParseError(logical.number,
                          "unexpected text \"" + std::string(line.substr(0, 20)) + "\"");
     }
-    if (!headerSeen)
-        throw ParseError(1, "not a REGEDIT4 file");
     return ops;
 }
 
@@ -262,10 +402,8 @@ std::vector<Operation> parse(std::string_view text) {
 LONG apply(const Operation& op) {
     switch (op.kind) {
     case Operation::Kind::CreateKey: {
-        HKEY key;
-        LONG status = RegCreateKeyA(op.key.root, op.key.path.c_str(), &key);
-        if (status == ERROR_SUCCESS)
-            RegCloseKey(key);
+        LONG status = ERROR_SUCCESS;
+        RegKey::create(op.key.root, op.key.path, &status);
         return status;
     }
     case Operation::Kind::DeleteKey: {
@@ -274,17 +412,15 @@ LONG apply(const Operation& op) {
     }
     case Operation::Kind::SetValue:
     case Operation::Kind::DeleteValue: {
-        HKEY key;
-        LONG status = RegOpenKeyExA(op.key.root, op.key.path.c_str(), 0, KEY_SET_VALUE, &key);
+        HKEY opened = nullptr;
+        LONG status = RegOpenKeyExA(op.key.root, op.key.path.c_str(), 0, KEY_SET_VALUE, &opened);
         if (status != ERROR_SUCCESS)
             return status;
+        const RegKey key(opened);
         if (op.kind == Operation::Kind::SetValue)
-            status = RegSetValueExA(key, op.name.c_str(), 0, op.type, op.data.data(),
-                                    static_cast<DWORD>(op.data.size()));
-        else if (status = RegDeleteValueA(key, op.name.c_str()); status == ERROR_FILE_NOT_FOUND)
-            status = ERROR_SUCCESS;
-        RegCloseKey(key);
-        return status;
+            return key.setValue(op.name, op.type, op.data);
+        status = RegDeleteValueA(key.get(), op.name.c_str());
+        return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
     }
     }
     return ERROR_INVALID_PARAMETER;
@@ -292,61 +428,28 @@ LONG apply(const Operation& op) {
 
 // --- Writing ----------------------------------------------------------------------------
 
-std::string escaped(std::string_view text) {
-    std::string out;
+// A name or string in quotes, escaped as regedit escapes it.
+std::string quotedText(std::string_view text) {
+    std::string out = "\"";
     for (char c : text) {
-        if (c == '\\' || c == '"')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
-// A REG_SZ that a quoted string gives back exactly: one terminator at the end,
-// no other NUL, nothing that would break the line.
-bool writableAsString(DWORD type, const std::vector<BYTE>& data) {
-    if (type != REG_SZ || data.empty() || data.back() != 0)
-        return false;
-    return std::none_of(data.begin(), data.end() - 1,
-                        [](BYTE b) { return b == 0 || b == '\n' || b == '\r'; });
-}
-
-void appendValue(std::string& out, std::string_view name, DWORD type,
-                 const std::vector<BYTE>& data) {
-    std::string line = name.empty() ? "@=" : "\"" + escaped(name) + "\"=";
-    if (writableAsString(type, data)) {
-        out +=
-            line + "\"" +
-            escaped(std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1)) +
-            "\"\n";
-        return;
-    }
-    char buffer[16];
-    if (type == REG_DWORD && data.size() == 4) {
-        const DWORD value = *dwordFromBytes(data);
-        std::snprintf(buffer, sizeof buffer, "%08x", value);
-        out += line + "dword:" + buffer + "\n";
-        return;
-    }
-    if (type == REG_BINARY) {
-        line += "hex:";
-    } else {
-        std::snprintf(buffer, sizeof buffer, "hex(%x):", type);
-        line += buffer;
-    }
-    // Long data wraps as regedit writes it: a backslash, then two spaces.
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        std::snprintf(buffer, sizeof buffer, "%02x", data[i]);
-        line += buffer;
-        if (i + 1 < data.size()) {
-            line += ',';
-            if (line.size() > 75) {
-                out += line + "\\\n";
-                line = "  ";
-            }
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out.push_back(c);
         }
     }
-    out += line + "\n";
+    return out + "\"";
 }
 
 // A line of the format ends at CR or LF, whatever quotes it is in.
@@ -366,6 +469,165 @@ std::string shown(std::string_view name) {
             out.push_back(c);
     }
     return out + "\"";
+}
+
+std::string_view textOf(const std::vector<BYTE>& data) {
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+// Builds a file's text in UTF-8; the form's encoding is applied to the whole
+// at the end. What the form cannot hold is noted per name and value.
+class FileWriter {
+public:
+    FileWriter(RegFileForm form, std::string_view lineEnd) : m_form(form), m_lineEnd(lineEnd) {
+        m_text = std::string(form == RegFileForm::Version5 ? kHeader5 : kHeader4);
+        m_text += m_lineEnd;
+    }
+
+    void key(const std::string& name) {
+        m_text += m_lineEnd;
+        m_text += "[" + text(name, "the key " + shown(name)) + "]";
+        m_text += m_lineEnd;
+    }
+
+    void value(const std::string& keyName, const std::string& name, DWORD type,
+               const std::vector<BYTE>& data) {
+        const std::string what =
+            (name.empty() ? std::string("the default value") : "the value " + shown(name)) +
+            " of " + shown(keyName);
+        std::string line = name.empty() ? "@=" : quotedText(text(name, what)) + "=";
+        if (writableAsString(type, data)) {
+            m_text += line + quotedText(text(textOf(data).substr(0, data.size() - 1), what));
+            m_text += m_lineEnd;
+            return;
+        }
+        char buffer[24];
+        if (type == REG_DWORD && data.size() == 4) {
+            std::snprintf(buffer, sizeof buffer, "dword:%08x", *dwordFromBytes(data));
+            m_text += line + buffer;
+            m_text += m_lineEnd;
+            return;
+        }
+        if (type == REG_BINARY) {
+            line += "hex:";
+        } else {
+            std::snprintf(buffer, sizeof buffer, "hex(%x):", type);
+            line += buffer;
+        }
+        hexList(line, isStringType(type) ? fileString(data, what) : data);
+    }
+
+    // The whole file, ending with a blank line as regedit's do.
+    std::string finish() const {
+        bool lossy = false; // noted already, name by name
+        const std::string text = m_text + std::string(m_lineEnd);
+        if (m_form == RegFileForm::Regedit4) {
+            const std::vector<std::uint8_t> bytes = encoding::utf8ToCp1252(text, lossy);
+            return {bytes.begin(), bytes.end()};
+        }
+        const std::vector<std::uint8_t> units = encoding::utf8ToUtf16le(text, lossy);
+        return "\xFF\xFE" + std::string(units.begin(), units.end());
+    }
+
+    std::vector<std::string> warnings() const { return m_warnings; }
+
+private:
+    // A REG_SZ that a quoted string gives back exactly: valid UTF-8 with one
+    // terminator at the end and no other NUL.
+    static bool writableAsString(DWORD type, const std::vector<BYTE>& data) {
+        if (type != REG_SZ || data.empty() || data.back() != 0)
+            return false;
+        const std::string_view text = textOf(data).substr(0, data.size() - 1);
+        return text.find('\0') == std::string_view::npos &&
+               encoding::firstInvalidUtf8(text) == std::string_view::npos;
+    }
+
+    // Text as the file will hold it, noting what it cannot hold.
+    std::string text(std::string_view utf8, const std::string& what) {
+        bool replaced = false;
+        std::string valid = encoding::validUtf8(utf8, replaced);
+        if (replaced)
+            m_warnings.push_back(what + " holds bytes that are not UTF-8: written as " +
+                                 (m_form == RegFileForm::Regedit4 ? "\"?\"" : "U+FFFD"));
+        else if (m_form == RegFileForm::Regedit4 && !encoding::fitsCp1252(valid))
+            m_warnings.push_back(what + " holds characters outside Windows-1252: written as \"?\"");
+        return valid;
+    }
+
+    // String data in the form's own encoding: UTF-16LE or Windows-1252.
+    std::vector<BYTE> fileString(const std::vector<BYTE>& data, const std::string& what) {
+        const std::string valid = text(textOf(data), what);
+        bool lossy = false;
+        return m_form == RegFileForm::Regedit4 ? encoding::utf8ToCp1252(valid, lossy)
+                                               : encoding::utf8ToUtf16le(valid, lossy);
+    }
+
+    // Long data wraps as regedit wraps it: after the comma that takes a line
+    // past 76 characters, a backslash, then two spaces on the next.
+    void hexList(std::string line, const std::vector<BYTE>& data) {
+        std::size_t length = encoding::characterCount(line);
+        char buffer[4];
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            std::snprintf(buffer, sizeof buffer, "%02x", data[i]);
+            line += buffer;
+            length += 2;
+            if (i + 1 < data.size()) {
+                line += ',';
+                if (++length > 76) {
+                    m_text += line + "\\";
+                    m_text += m_lineEnd;
+                    line = "  ";
+                    length = 2;
+                }
+            }
+        }
+        m_text += line;
+        m_text += m_lineEnd;
+    }
+
+    RegFileForm m_form;
+    std::string_view m_lineEnd;
+    std::string m_text;
+    std::vector<std::string> m_warnings;
+};
+
+RegFileResult writeFile(const KeyName& name, RegFileForm form, std::string_view lineEnd,
+                        std::string& file) {
+    file.clear();
+    HKEY opened = nullptr;
+    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, &opened);
+    if (status != ERROR_SUCCESS)
+        return {status, 0, "cannot open " + name.rootName + "\\" + name.path, {}};
+    const RegKey key(opened);
+    FileWriter writer(form, lineEnd);
+    const std::string full = name.path.empty() ? name.rootName : name.rootName + "\\" + name.path;
+    std::string refusal;
+    status = forEachKeyBelow(key.get(), [&](HKEY at, const std::string& path) {
+        const std::string keyName = path.empty() ? full : full + "\\" + path;
+        if (holdsLineBreak(keyName)) {
+            refusal = "cannot export the key " + shown(keyName) +
+                      ": its name holds a line break, which a .reg file cannot carry";
+            return ERROR_BADKEY;
+        }
+        writer.key(keyName);
+        return forEachValue(at, [&](const std::string& valueName, DWORD type,
+                                    const std::vector<BYTE>& data) {
+            if (holdsLineBreak(valueName)) {
+                refusal = "cannot export the value " + shown(valueName) + " of " + shown(keyName) +
+                          ": its name holds a line break, which a .reg file cannot carry";
+                return ERROR_BADKEY;
+            }
+            writer.value(keyName, valueName, type, data);
+            return ERROR_SUCCESS;
+        });
+    });
+    if (status != ERROR_SUCCESS) {
+        if (refusal.empty())
+            refusal = "cannot read " + full + " (error " + std::to_string(status) + ")";
+        return {status, 0, refusal, {}};
+    }
+    file = writer.finish();
+    return {ERROR_SUCCESS, 0, {}, writer.warnings()};
 }
 
 } // namespace
@@ -421,9 +683,10 @@ LONG forEachSubkey(HKEY key, const SubkeyVisitor& visit) {
 }
 
 LONG forEachKeyBelow(HKEY top, const KeyVisitor& visit) {
-    // One entry per open key on the way down: its handle, the length of its
-    // path and the index of the subkey to visit next.
+    // One entry per key on the way down: its handle (owned below the top),
+    // the length of its path and the index of the subkey to visit next.
     struct Level {
+        RegKey owned;
         HKEY key;
         std::size_t pathLength;
         DWORD nextSubkey;
@@ -432,7 +695,7 @@ LONG forEachKeyBelow(HKEY top, const KeyVisitor& visit) {
     LONG status = visit(top, path);
     std::vector<Level> levels;
     if (status == ERROR_SUCCESS)
-        levels.push_back({top, 0, 0});
+        levels.push_back({RegKey(), top, 0, 0});
     while (!levels.empty()) {
         Level& level = levels.back();
         char name[REG_MAX_KEY_NAME + 1];
@@ -440,8 +703,6 @@ LONG forEachKeyBelow(HKEY top, const KeyVisitor& visit) {
         status = RegEnumKeyExA(level.key, level.nextSubkey, name, &nameChars, nullptr, nullptr,
                                nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) {
-            if (levels.size() > 1)
-                RegCloseKey(level.key);
             levels.pop_back();
             status = ERROR_SUCCESS;
             continue;
@@ -458,13 +719,31 @@ LONG forEachKeyBelow(HKEY top, const KeyVisitor& visit) {
         if (!path.empty())
             path.push_back('\\');
         path.append(name, nameChars);
-        levels.push_back({child, path.size(), 0});
+        levels.push_back({RegKey(child), child, path.size(), 0});
         if (status = visit(child, path); status != ERROR_SUCCESS)
             break;
     }
-    for (std::size_t i = 1; i < levels.size(); ++i)
-        RegCloseKey(levels[i].key);
     return status;
+}
+
+std::string valueTypeName(DWORD type) {
+    for (const TypeName& known : typeNames())
+        if (known.type == type)
+            return std::string(known.name);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "REG_UNKNOWN(0x%x)", type);
+    return buffer;
+}
+
+std::optional<DWORD> valueTypeNamed(std::string_view name) {
+    for (const TypeName& known : typeNames())
+        if (equalsNoCase(name, known.name))
+            return known.type;
+    if (equalsNoCase(name, "REG_DWORD_LITTLE_ENDIAN"))
+        return REG_DWORD;
+    if (equalsNoCase(name, "REG_QWORD_LITTLE_ENDIAN"))
+        return REG_QWORD;
+    return std::nullopt;
 }
 
 bool parseKeyName(std::string_view text, KeyName& key) {
@@ -491,7 +770,7 @@ RegFileResult parseRegText(std::string_view text, std::vector<RegOperation>& ope
         operations = parse(text);
     } catch (const ParseError& error) {
         operations.clear();
-        return {ERROR_BAD_FORMAT, error.line, error.message};
+        return {ERROR_BAD_FORMAT, error.line, error.message, {}};
     }
     return {};
 }
@@ -520,59 +799,33 @@ RegFileResult importRegText(std::string_view text) {
     for (HKEY hive : hives) {
         transactions.push_back(std::make_unique<RegTransaction>(hive, lock));
         if (LONG status = transactions.back()->status(); status != ERROR_SUCCESS)
-            return {status, 0, "cannot write the registry: " + lastHiveError()};
+            return {status, 0, "cannot write the registry: " + lastHiveError(), {}};
     }
     for (const Operation& op : ops) {
         if (LONG status = apply(op); status != ERROR_SUCCESS)
-            return {status, op.line,
+            return {status,
+                    op.line,
                     "cannot write " + op.key.rootName + "\\" + op.key.path + " (error " +
-                        std::to_string(status) + ")"};
+                        std::to_string(status) + ")",
+                    {}};
     }
     for (std::size_t i = 0; i < transactions.size(); ++i) {
         if (LONG status = transactions[i]->commit(); status != ERROR_SUCCESS)
-            return {status, 0,
+            return {status,
+                    0,
                     "cannot commit to the registry: " + lastHiveError() +
-                        (i > 0 ? " (the machine hive's part is in already)" : "")};
+                        (i > 0 ? " (the machine hive's part is in already)" : ""),
+                    {}};
     }
     return {};
 }
 
-RegFileResult exportRegText(const KeyName& name, std::string& text) {
-    HKEY key;
-    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, &key);
-    if (status != ERROR_SUCCESS)
-        return {status, 0, "cannot open " + name.rootName + "\\" + name.path};
-    text = "REGEDIT4\n";
-    const std::string full = name.path.empty() ? name.rootName : name.rootName + "\\" + name.path;
-    std::string refusal;
-    status = forEachKeyBelow(key, [&](HKEY at, const std::string& path) {
-        const std::string keyName = path.empty() ? full : full + "\\" + path;
-        if (holdsLineBreak(keyName)) {
-            refusal = "cannot export the key " + shown(keyName) +
-                      ": its name holds a line break, which a .reg file cannot carry";
-            return ERROR_BADKEY;
-        }
-        text += "\n[" + keyName + "]\n";
-        return forEachValue(at, [&](const std::string& valueName, DWORD type,
-                                    const std::vector<BYTE>& data) {
-            if (holdsLineBreak(valueName)) {
-                refusal = "cannot export the value " + shown(valueName) + " of " + shown(keyName) +
-                          ": its name holds a line break, which a .reg file cannot carry";
-                return ERROR_BADKEY;
-            }
-            appendValue(text, valueName, type, data);
-            return ERROR_SUCCESS;
-        });
-    });
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) {
-        text.clear();
-        if (refusal.empty())
-            refusal = "cannot read " + full + " (error " + std::to_string(status) + ")";
-        return {status, 0, refusal};
-    }
-    text += "\n";
-    return {};
+RegFileResult exportRegFile(const KeyName& key, RegFileForm form, std::string& file) {
+    return writeFile(key, form, "\r\n", file);
+}
+
+RegFileResult exportRegText(const KeyName& key, std::string& text) {
+    return writeFile(key, RegFileForm::Regedit4, "\n", text);
 }
 
 } // namespace orv::reg

@@ -527,7 +527,7 @@ TEST_F(RegFile, ToolExportsTheUsersHiveForTheUserAlone) {
     std::filesystem::create_symlink(root.path() / "elsewhere.reg", link);
     EXPECT_EQ(orvreg("export HKCU\\\\Software " + link.string()).exitCode, 0);
     EXPECT_TRUE(std::filesystem::exists(root.path() / "elsewhere.reg"));
-    const ToolRun toStdout = orvreg("export HKCU\\\\Software /dev/stdout");
+    const ToolRun toStdout = orvreg("export HKCU\\\\Software /dev/stdout /a");
     EXPECT_EQ(toStdout.exitCode, 0) << toStdout.out;
     EXPECT_NE(toStdout.out.find("REGEDIT4"), std::string::npos);
 
