@@ -130,8 +130,7 @@ void CConnectNetworkDlg::OnInitDialog() {
 
     StartSurvey();
 
-    m_editKey.SubclassDlgItem(IDC_NETWORK_KEY, dialog);
-    m_editConfirm.SubclassDlgItem(IDC_CONFIRM_KEY, dialog);
+    m_keyBoxes.SubclassDlgItems(IDC_NETWORK_KEY, IDC_CONFIRM_KEY, dialog);
 
     m_pTimer = new QTimer(dialog);
     m_pTimer->setObjectName(QString::number(kUnplugTimerId));
@@ -144,9 +143,7 @@ void CConnectNetworkDlg::StartSurvey() {
     m_mailbox->receiver = m_dialog.get();
     const QPointer<orv::ResourceDialog> guard(m_dialog.get());
     applet::StartModuleThread([mailbox = m_mailbox, guard, self = this] {
-        SiteSurveyEntry table[OV_SURVEY_CAPACITY] = {};
-        const int count = OV_SiteSurvey(table);
-        std::vector<SurveyNetwork> networks = ReadSurvey(std::as_bytes(std::span(table)), count);
+        std::vector<SurveyNetwork> networks = SurveyNetworks();
         std::lock_guard lock(mailbox->mutex);
         if (!mailbox->receiver)
             return; // the dialog has gone: nothing of it is touched
@@ -191,12 +188,6 @@ int CConnectNetworkDlg::SelectedNetwork() const {
     return row >= 0 && static_cast<std::size_t>(row) < m_survey.size() ? row : -1;
 }
 
-void CConnectNetworkDlg::EnableKeyBoxes(bool enable) {
-    for (const CHexKeyEdit* box : {&m_editKey, &m_editConfirm})
-        if (QLineEdit* edit = box->GetEdit())
-            edit->setEnabled(enable);
-}
-
 void CConnectNetworkDlg::OnClickNetworkList() {
     if (!m_dialog)
         return;
@@ -208,7 +199,7 @@ void CConnectNetworkDlg::OnClickNetworkList() {
         return;
     }
     const int row = SelectedNetwork();
-    EnableKeyBoxes(row >= 0 && NeedsWepKey(m_survey[static_cast<std::size_t>(row)]));
+    m_keyBoxes.Enable(row >= 0 && NeedsWepKey(m_survey[static_cast<std::size_t>(row)]));
 }
 
 void CConnectNetworkDlg::OnAdvanced() {
@@ -239,14 +230,11 @@ void CConnectNetworkDlg::OnOK() {
 
     std::vector<std::uint8_t> key;
     if (NeedsWepKey(network)) {
-        std::string text = m_editKey.GetKeyText(kKeyReadLimit);
-        std::string confirmation = m_editConfirm.GetKeyText(kKeyReadLimit);
+        CKeyEntryBoxes::Entry entry = m_keyBoxes.Read();
         // Here an empty key is no key: a WEP network needs one.
         std::optional<std::vector<std::uint8_t>> bytes;
-        if (CheckKeyEntry(text, confirmation) == KeyEntry::Valid)
-            bytes = KeyTextToBytes(text);
-        OPENSSL_cleanse(text.data(), text.size());
-        OPENSSL_cleanse(confirmation.data(), confirmation.size());
+        if (entry.verdict == KeyEntry::Valid)
+            bytes = std::move(entry.key);
         if (!bytes) {
             MessageBoxA(nullptr, kKeyLengthMessage, kWirelessConfigCaption, MB_OK | MB_ICONERROR);
             return;
@@ -283,6 +271,5 @@ void CConnectNetworkDlg::Shutdown() {
     }
     if (m_dialog && m_pTimer)
         m_pTimer->stop();
-    m_editKey.Wipe();
-    m_editConfirm.Wipe();
+    m_keyBoxes.Wipe();
 }

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "applet/connect_profile.h"
-#include "cfgutil/dialogs/hex_key_edit.h"
+#include "cfgutil/dialogs/key_entry_boxes.h"
 #include "cfgutil/profiles/profile_store.h"
 #include "cfgutil/profiles/wireless_profile.h"
 
@@ -55,9 +55,6 @@ public:
     // Whether the survey's result has reached the dialog.
     bool SurveyDone() const { return m_bSurveyDone; }
 
-    // Read limit of each key box on Connect, in characters.
-    static constexpr std::size_t kKeyReadLimit = 100;
-
     // Message of a Connect that would need a 101st profile.
     static constexpr const char* kProfileTableFullMessage =
         "The profile list is full: it already holds 100 profiles.\n"
@@ -79,7 +76,6 @@ private:
     void OnTimer();
     void OnOK();
     void PostClose();
-    void EnableKeyBoxes(bool enable);
     // The row of the selected network; -1 when none is (or the row is no network).
     int SelectedNetwork() const;
     // Ends the dialog's ties to the survey and its timer, and wipes the key boxes.
@@ -88,8 +84,7 @@ private:
     std::unique_ptr<orv::ResourceDialog> m_dialog;
     QPointer<QWidget> m_pParent;
     // Declared after the dialog so that they wipe the boxes before it goes.
-    CHexKeyEdit m_editKey;
-    CHexKeyEdit m_editConfirm;
+    CKeyEntryBoxes m_keyBoxes;
     // The image list: 9003 (ad hoc) at position 0, 9002 (infrastructure) at 1.
     std::vector<QIcon> m_imageList;
     // The surveyed networks, by list row; written on the GUI thread only.

@@ -34,9 +34,8 @@ std::uint16_t withBit(std::uint16_t flags, std::uint16_t bit, bool set) {
 
 // Puts a checked key entry into all four slots of `profile`; false when the
 // entry breaks the key rules. Both empty keeps the stored keys.
-bool storeKeyEntry(WirelessProfile& profile, const std::string& key,
-                   const std::string& confirmation) {
-    switch (CheckKeyEntry(key, confirmation)) {
+bool storeKeyEntry(WirelessProfile& profile, CKeyEntryBoxes::Entry& entry) {
+    switch (entry.verdict) {
     case KeyEntry::Keep:
         return true;
     case KeyEntry::Invalid:
@@ -44,11 +43,10 @@ bool storeKeyEntry(WirelessProfile& profile, const std::string& key,
     case KeyEntry::Valid:
         break;
     }
-    std::optional<std::vector<std::uint8_t>> bytes = KeyTextToBytes(key);
-    if (!bytes)
+    if (!entry.key)
         return false;
-    const bool stored = profile.SetKeyInAllSlots(*bytes);
-    OPENSSL_cleanse(bytes->data(), bytes->size());
+    const bool stored = profile.SetKeyInAllSlots(*entry.key);
+    OPENSSL_cleanse(entry.key->data(), entry.key->size());
     return stored;
 }
 
@@ -76,10 +74,7 @@ bool CNetworkPropertiesDlg::Create() {
             OnClickWep();
     });
     // However it closes, the typed keys go.
-    QObject::connect(dialog, &QDialog::finished, dialog, [this] {
-        m_editKey.Wipe();
-        m_editConfirm.Wipe();
-    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [this] { m_keyBoxes.Wipe(); });
     OnInitDialog();
     return true;
 }
@@ -90,8 +85,7 @@ int CNetworkPropertiesDlg::DoModal() {
     if (!m_dialog && !Create())
         return -1;
     const int result = m_dialog->exec();
-    m_editKey.Wipe();
-    m_editConfirm.Wipe();
+    m_keyBoxes.Wipe();
     m_dialog.reset();
     return result == IDOK ? IDOK : IDCANCEL;
 }
@@ -128,10 +122,8 @@ void CNetworkPropertiesDlg::OnInitDialog() {
     check(k8021xCheck, profile.flags & kProfile8021x);
     check(kAdHocCheck, !(profile.flags & kProfileInfrastructure));
 
-    m_editKey.SubclassDlgItem(kKeyEdit, dialog);
-    m_editConfirm.SubclassDlgItem(kConfirmEdit, dialog);
-    m_editKey.Wipe();
-    m_editConfirm.Wipe();
+    m_keyBoxes.SubclassDlgItems(kKeyEdit, kConfirmEdit, dialog);
+    m_keyBoxes.Wipe();
 
     if (!wep)
         EnableWepItems(false);
@@ -172,12 +164,8 @@ void CNetworkPropertiesDlg::OnOK() {
     WirelessProfile updated = *m_pProfile;
     const bool wep = IsChecked(kWepCheck);
     if (wep) {
-        std::string key = m_editKey.GetKeyText(kKeyReadLimit);
-        std::string confirmation = m_editConfirm.GetKeyText(kKeyReadLimit);
-        const bool stored = storeKeyEntry(updated, key, confirmation);
-        OPENSSL_cleanse(key.data(), key.size());
-        OPENSSL_cleanse(confirmation.data(), confirmation.size());
-        if (!stored) {
+        CKeyEntryBoxes::Entry entry = m_keyBoxes.Read();
+        if (!storeKeyEntry(updated, entry)) {
             updated.WipeKeys();
             MessageBoxA(nullptr, kKeyLengthMessage, kWirelessConfigCaption, MB_OK | MB_ICONERROR);
             return; // the dialog stays open, the profile as it was

@@ -5,7 +5,7 @@
 // wiped when the dialog closes.
 #pragma once
 
-#include "cfgutil/dialogs/hex_key_edit.h"
+#include "cfgutil/dialogs/key_entry_boxes.h"
 
 #include <QPointer>
 #include <QString>
@@ -42,9 +42,6 @@ public:
     // The live dialog, from Create (or the start of DoModal) until DoModal returns.
     orv::ResourceDialog* GetDialog() const { return m_dialog.get(); }
 
-    // Read limit of each key box on OK, in characters.
-    static constexpr std::size_t kKeyReadLimit = 100;
-
 private:
     void OnInitDialog();
     void OnClickWep();
@@ -61,6 +58,5 @@ private:
     QString m_strShownSsid;
     std::unique_ptr<orv::ResourceDialog> m_dialog;
     // Declared after the dialog so that they wipe the boxes before it goes.
-    CHexKeyEdit m_editKey;
-    CHexKeyEdit m_editConfirm;
+    CKeyEntryBoxes m_keyBoxes;
 };

@@ -283,12 +283,9 @@ void CConfigPage::ShowWaiting() {
     item->setText(0, QString::fromLatin1(kWaitForSearching));
 }
 
-// Worker thread: the library fills a buffer of the worker's own; the page,
-// if it still exists, gets a decoded copy on the GUI thread.
+// Worker thread: the page, if it still exists, gets the networks on the GUI thread.
 void CConfigPage::RunSurvey(QPointer<CConfigPage> page, std::shared_ptr<SurveyClaim> claim) {
-    auto buffer = std::make_unique<std::array<SiteSurveyEntry, OV_SURVEY_CAPACITY>>();
-    const int count = OV_SiteSurvey(buffer->data());
-    std::vector<SurveyNetwork> networks = ReadSurvey(std::as_bytes(std::span(*buffer)), count);
+    std::vector<SurveyNetwork> networks = SurveyNetworks();
 
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)

@@ -4,6 +4,7 @@
 #include "platform/foundation/byte_io.h"
 
 #include <algorithm>
+#include <memory>
 
 static_assert(sizeof(SiteSurveyEntry) == kSurveyEntrySize);
 static_assert(OV_SURVEY_CAPACITY == kSurveyCapacity);
@@ -39,6 +40,12 @@ std::vector<SurveyNetwork> ReadSurvey(std::span<const std::byte> buffer, int cou
         networks.push_back(
             DecodeSurveyEntry(bytes.subspan(i * kSurveyEntrySize).first<kSurveyEntrySize>()));
     return networks;
+}
+
+std::vector<SurveyNetwork> SurveyNetworks() {
+    auto table = std::make_unique<std::array<SiteSurveyEntry, OV_SURVEY_CAPACITY>>();
+    const int count = OV_SiteSurvey(table->data());
+    return ReadSurvey(std::as_bytes(std::span(*table)), count);
 }
 
 bool NeedsWepKey(const SurveyNetwork& network) {

@@ -38,6 +38,11 @@ SurveyNetwork DecodeSurveyEntry(std::span<const std::uint8_t, kSurveyEntrySize> 
 // and to the whole records the bytes hold.
 std::vector<SurveyNetwork> ReadSurvey(std::span<const std::byte> buffer, int count);
 
+// A whole site survey through the adapter library, decoded: it blocks for
+// the scan (seconds), so it is a worker's job; the table the library fills
+// is the calling thread's own.
+std::vector<SurveyNetwork> SurveyNetworks();
+
 // The network asks for a WEP key: bit 0 of its privacy byte.
 bool NeedsWepKey(const SurveyNetwork& network);
 
