@@ -14,6 +14,7 @@
 #include "orvlib/OrvLib.h"
 #include "orvlib/virtual_adapter.h"
 #include "platform/gui/dialog_builder.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/resources.h"
 #include "tools/device_install.h"
 
@@ -801,6 +802,193 @@ TEST_F(ConfigPageTest, AFullTableRefusesANewProfileAndKeepsEveryOne) {
     EXPECT_EQ(stored(), after);
     EXPECT_EQ(box->currentIndex(), 0);
     EXPECT_EQ(appliedSsid(), "OrvSecure");
+}
+
+// ---- The store shared with another program ------------------------------------------
+
+// The applet's Connect, as it changes the store: the profile added as the default.
+void appletConnects(const std::string& ssid) {
+    StoredProfiles after;
+    ASSERT_EQ(StoreProfileAsDefault(makeProfile(ssid, kProfileInfrastructure | kProfileWep), after)
+                  .change,
+              ProfileChange::Stored);
+}
+
+QString selectedText(const QTreeWidget* list) {
+    const auto selected = list->selectedItems();
+    return selected.isEmpty() ? QString() : selected.front()->text(0);
+}
+
+TEST_F(ConfigPageTest, WhatAnotherProgramStoresShowsAtTheNextRefresh) {
+    ASSERT_TRUE(SaveProfiles(std::vector{
+        makeProfile("Home", kProfileInfrastructure | kProfileDefault), makeProfile("Lab")}));
+    openAfterSurvey();
+    selectRow(profiles(), 1);
+    page->RefreshProfiles(); // the first look
+    const QTreeWidgetItem* lab = profiles()->topLevelItem(1);
+
+    // Nothing changed, or only another value of the hive: nothing is shown anew.
+    page->RefreshProfiles();
+    HKEY software = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OrvWake", &software), ERROR_SUCCESS);
+    const BYTE one[] = "1";
+    ASSERT_EQ(RegSetValueExA(software, "ShowIcon", 0, REG_SZ, one, sizeof one), ERROR_SUCCESS);
+    RegCloseKey(software);
+    page->RefreshProfiles();
+    EXPECT_EQ(profiles()->topLevelItem(1), lab);
+    EXPECT_EQ(box->currentIndex(), 0);
+
+    // The applet connects to Cafe: the list and the box show it, the box
+    // names the stored default, and the user's selection stays on Lab.
+    appletConnects("Cafe");
+    page->RefreshProfiles();
+    EXPECT_EQ(texts(profiles()), (QStringList{"Home", "Lab", "Cafe"}));
+    EXPECT_EQ(texts(box), (QStringList{"Home", "Lab", "Cafe"}));
+    EXPECT_EQ(box->currentText(), "Cafe");
+    EXPECT_EQ(selectedText(profiles()), "Lab");
+    EXPECT_EQ(shown(*page), stored());
+    EXPECT_EQ(profiles()->topLevelItem(2)->icon(0).cacheKey(), page->Image(1).cacheKey());
+
+    // Lab removed elsewhere: no selection is left; the default stays in the box.
+    StoredProfiles after;
+    ASSERT_EQ(RemoveStoredProfile("Lab", false, after).change, ProfileChange::Stored);
+    page->RefreshProfiles();
+    EXPECT_EQ(texts(profiles()), (QStringList{"Home", "Cafe"}));
+    EXPECT_EQ(texts(box), (QStringList{"Home", "Cafe"}));
+    EXPECT_EQ(box->currentText(), "Cafe");
+    EXPECT_TRUE(profiles()->selectedItems().isEmpty());
+
+    // Everything removed elsewhere: the box names nothing.
+    ASSERT_TRUE(SaveProfiles({}));
+    page->RefreshProfiles();
+    EXPECT_EQ(profiles()->topLevelItemCount(), 0);
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(box->currentIndex(), -1);
+}
+
+TEST_F(ConfigPageTest, AChangeFromTheOpenPageKeepsWhatAnotherProgramStored) {
+    // The page shows Home alone; meanwhile the applet stores Cafe, unseen yet.
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> after;
+        QString boxAfter;
+    };
+    const Case cases[] = {
+        {"Add",
+         [&] {
+             SeenDialog seen;
+             OnModal<orv::ResourceDialog> answer(answerProperties(seen, UserInput().Ssid("Lab")));
+             click(*page, kAdd);
+             ASSERT_TRUE(seen.seen);
+         },
+         {"Home", "Cafe", "Lab*"}, "Lab"},
+        {"Set Default",
+         [&] {
+             selectRow(profiles(), 0);
+             click(*page, kSetDefault);
+         },
+         {"Home*", "Cafe"}, "Home"},
+        {"an edit",
+         [&] {
+             selectRow(profiles(), 0);
+             SeenDialog seen;
+             OnModal<orv::ResourceDialog> answer(answerProperties(seen, UserInput().AdHoc(true)));
+             doubleClick(profiles(), 0);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return seen.seen; }, kWaitMs));
+             QCoreApplication::processEvents();
+         },
+         {"Home", "Cafe*"}, "Home"},
+        {"Remove",
+         [&] {
+             selectRow(profiles(), 0);
+             click(*page, kRemove);
+         },
+         // Home was the box's current one: the profile now in its place is.
+         {"Cafe*"}, "Cafe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            SaveProfiles(std::vector{makeProfile("Home", kProfileInfrastructure | kProfileDefault)}));
+        openAfterSurvey();
+        appletConnects("Cafe");
+        c.act();
+        EXPECT_EQ(stored(), c.after);
+        // The page shows what is stored now, Cafe with it.
+        EXPECT_EQ(shown(*page), c.after);
+        EXPECT_EQ(box->count(), static_cast<int>(c.after.size()));
+        EXPECT_EQ(box->currentText(), c.boxAfter);
+        closePage();
+    }
+}
+
+TEST_F(ConfigPageTest, AChangeToAProfileRemovedElsewhereSaysSoAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Set Default", [&] { click(*page, kSetDefault); }},
+        {"Remove", [&] { click(*page, kRemove); }},
+        {"an edit",
+         [&] {
+             SeenDialog seen;
+             OnModal<orv::ResourceDialog> answer(answerProperties(seen, UserInput().AdHoc(true)));
+             doubleClick(profiles(), 1);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return seen.seen; }, kWaitMs));
+             QCoreApplication::processEvents();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SaveProfiles(std::vector{
+            makeProfile("Home", kProfileInfrastructure | kProfileDefault), makeProfile("Lab"),
+            makeProfile("Cafe")}));
+        OV_SetSSID("Elsewhere");
+        openAfterSurvey();
+        selectRow(profiles(), 1);
+        // Another program removes Lab before the page has seen it go.
+        StoredProfiles after;
+        ASSERT_EQ(RemoveStoredProfile("Lab", false, after).change, ProfileChange::Stored);
+        const auto counter = orv::reg::hiveChangeCounter(HKEY_LOCAL_MACHINE);
+
+        SeenBox message;
+        OnModal<QMessageBox> answerBox(noteBox(message));
+        c.act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return message.seen; }, kWaitMs));
+        EXPECT_EQ(message.text,
+                  "The profile \"Lab\" is no longer stored: another program has removed it.\n"
+                  "Nothing was changed.");
+        EXPECT_EQ(message.caption, "Wireless configuration");
+        EXPECT_EQ(message.icon, QMessageBox::Critical);
+        EXPECT_EQ(orv::reg::hiveChangeCounter(HKEY_LOCAL_MACHINE), counter) << "nothing written";
+        EXPECT_EQ(stored(), (std::vector<std::string>{"Home*", "Cafe"}));
+        EXPECT_EQ(texts(profiles()), (QStringList{"Home", "Cafe"}));
+        EXPECT_EQ(box->currentText(), "Home");
+        EXPECT_EQ(appliedSsid(), "Elsewhere");
+        closePage();
+    }
+}
+
+TEST_F(ConfigPageTest, TheMainWindowsRefreshShowsTheStoreWithinOnePeriod) {
+    ASSERT_TRUE(SaveProfiles(std::vector{makeProfile("Home", kProfileInfrastructure | kProfileDefault)}));
+    auto frame = std::make_unique<CMainFrame>(ScreenScale{});
+    ASSERT_TRUE(frame->Create());
+    frame->show();
+    CConfigPage* framePage = CConfigPage::Of(frame->ConfigContainer());
+    ASSERT_NE(framePage, nullptr);
+    // One tick of the refresh is enough.
+    appletConnects("Cafe");
+    frame->OnTimer();
+    EXPECT_EQ(texts(frame->ProfileBox()), (QStringList{"Home", "Cafe"}));
+    EXPECT_EQ(frame->ProfileBox()->currentText(), "Cafe");
+    EXPECT_EQ(texts(framePage->ProfileList()), (QStringList{"Home", "Cafe"}));
+    // And the window's own timer does it.
+    appletConnects("Lab");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->ProfileBox()->currentText() == "Lab"; },
+                                kWaitMs));
+    EXPECT_EQ(texts(framePage->ProfileList()), (QStringList{"Home", "Cafe", "Lab"}));
 }
 
 // ---- The page in the main window -----------------------------------------------------
