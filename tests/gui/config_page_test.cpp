@@ -38,6 +38,7 @@
 #include <dirent.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,12 +105,20 @@ void setScanDwell(int ms) {
     adapter->changeSettings([ms](orv::vadapter::Settings& settings) { settings.scanDwellMs = ms; });
 }
 
+// The process's threads, less the workers of Qt's global thread pool: Qt
+// starts and ends those by itself (image conversions, under load more of them).
 int threadCount() {
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.')
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "Thread (pooled)")
                 ++count;
+        }
         closedir(tasks);
     }
     return count;
