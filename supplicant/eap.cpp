@@ -8,6 +8,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -50,7 +52,7 @@ EapUserInterface& userInterface(const EapEntity* entity) {
 // Shows the credentials dialog unless the port is authorized and a dialog ran
 // before. false when the context is being stopped.
 bool askCredentials(EapEntity* entity) {
-    if (entity->suppStatus.load() != 0 && entity->credentials)
+    if (entity->credentials && (entity->suppStatus.load() != 0 || entity->credentialsStand))
         return true;
     entity->credentials = std::make_unique<EapCredentials>(); // the previous one wiped
     userInterface(entity).askCredentials(*entity->credentials, entity->adapterName.c_str(),
@@ -65,7 +67,37 @@ bool askCredentials(EapEntity* entity) {
     typed.clear();
     delete[] entity->userName;
     entity->userName = copyText(entity->credentials->userName);
+    // A cancelled dialog answers nothing: a later exchange asks again.
+    entity->credentialsStand = !entity->credentials->userName.empty();
     return true;
+}
+
+// A request that is byte for byte the last one answered is its retransmission.
+bool isRetransmission(const EapEntity* entity, std::span<const std::uint8_t> request) {
+    return !entity->lastRequest.empty() &&
+           std::equal(request.begin(), request.end(), entity->lastRequest.begin(),
+                      entity->lastRequest.end());
+}
+
+int answerAgain(const EapEntity* entity, std::uint8_t** outPacket, int* outLength) {
+    const std::vector<std::uint8_t>& response = entity->lastResponse;
+    if (!response.empty()) {
+        *outPacket = static_cast<std::uint8_t*>(std::malloc(response.size()));
+        if (!*outPacket) {
+            supp_printf("Malloc failed\n");
+            return -1;
+        }
+        std::memcpy(*outPacket, response.data(), response.size());
+        *outLength = static_cast<int>(response.size());
+    }
+    return entity->lastResult;
+}
+
+void rememberAnswer(EapEntity* entity, std::span<const std::uint8_t> request,
+                    const std::uint8_t* response, int responseLength, int result) {
+    entity->lastRequest.assign(request.begin(), request.end());
+    entity->lastResponse.assign(response, response + (response ? responseLength : 0));
+    entity->lastResult = result;
 }
 
 void showOutcome(EapEntity* entity, const char* text, const char* caption) {
@@ -173,6 +205,11 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
         return -1;
     }
     coreTrace("the received EAP packet", packet, size);
+    const auto received = bytes.first(length);
+    if (code == EAP_REQUEST && isRetransmission(entity, received)) {
+        supp_printf("EAP request %u again: the same response again\n", identifier);
+        return answerAgain(entity, outPacket, outLength);
+    }
 
     std::uint8_t* payload = nullptr;
     int payloadLength = 0;
@@ -250,6 +287,11 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
                    method && method->outcome) {
             result = method->outcome(code, entity);
         }
+        // The exchange is over: its requests are not retransmitted any more,
+        // and refused credentials do not stand.
+        entity->lastRequest.clear();
+        if (!success)
+            entity->credentialsStand = false;
         if (success)
             showOutcome(entity, "Authentication Success", "EAP Message");
         else
@@ -291,6 +333,8 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
     } else {
         coreTrace("No EAP packet reply");
     }
+    if (code == EAP_REQUEST)
+        rememberAnswer(entity, received, *outPacket, *outLength, result);
     std::free(payload);
     coreTrace("about to leave function");
     return result;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct EapEntity;
 namespace orv {
@@ -84,6 +85,17 @@ struct EapEntity {
     // identity sent; null until the dialog has run.
     std::unique_ptr<EapCredentials> credentials;
     int showOutcome = 0;
+    // The dialog's answer stands for the authentication under way: an
+    // Identity request that comes before its outcome (a restarted exchange,
+    // a request that waited while the dialog was up) is answered with it.
+    // An EAP Failure ends it, and the next Identity request asks again.
+    bool credentialsStand = false;
+    // The last request answered, whole, and the Response sent to it (empty:
+    // none was sent) with its result: a retransmission of that request gets
+    // the same Response again without asking anyone (RFC 2284 section 2).
+    std::vector<std::uint8_t> lastRequest;
+    std::vector<std::uint8_t> lastResponse;
+    int lastResult = 0;
     // What the context shows its user; null: the process's (eap_user_interface()).
     EapUserInterface* ui = nullptr;
     // The adapter the context runs on, as the user knows it: names its prompts.

@@ -158,8 +158,15 @@ int CSupplicant::AuthenticateEAPOLThread() {
             awaitingReply = 0;
             std::uint8_t* response = nullptr;
             int responseLength = 0;
+            const std::uint64_t decodeStarted = nowMs();
             result = eapol_decode_packet(recvPacket->Buffer, static_cast<int>(bytes), &response,
                                          &responseLength);
+            // The timers measure the authenticator's silence, not the time the
+            // user took to fill in the credentials dialog: without this, the
+            // seconds spent typing would all tick at once after the answer,
+            // and an expired authWhile would send an EAPOL-Start right behind
+            // the Identity response and restart the exchange.
+            m_lastTickMs += nowMs() - decodeStarted;
             if (result != -1) {
                 if (stopRequested) {
                     std::free(response);

@@ -101,8 +101,98 @@ TEST(EapCore, WhileAuthorizedTheIdentityIsReusedWithoutADialog) {
     EXPECT_EQ(response, hexBytes("0209000801616263"));
     EXPECT_EQ(core.ui.dialogs, 1);
     core.suppStatus = 0;
+    core.decode({0x04, 0x09, 0x00, 0x04}); // the authenticator's Failure
     core.decode({0x01, 0x0A, 0x00, 0x05, 0x01});
     EXPECT_EQ(core.ui.dialogs, 2) << "after a failure the dialog comes again";
+}
+
+// What a person typing slowly meets: the authenticator resends its request
+// while the dialog is up, or restarts the exchange; the queued requests are
+// answered once the dialog closes, and the user is asked once.
+struct SlowUserRow {
+    const char* name;
+    bool cancel;            // the user cancels the dialog
+    std::vector<Bytes> requests;
+    std::vector<Bytes> responses; // per request; empty: nothing sent
+    int dialogs;
+};
+
+const SlowUserRow kSlowUserRows[] = {
+    {"identity_resent_while_the_dialog_was_up", false,
+     {{0x01, 0x07, 0x00, 0x05, 0x01}, {0x01, 0x07, 0x00, 0x05, 0x01}, {0x01, 0x07, 0x00, 0x05, 0x01}},
+     {hexBytes("0207000801616263"), hexBytes("0207000801616263"), hexBytes("0207000801616263")},
+     1},
+    {"exchange_restarted_before_the_answer", false,
+     {{0x01, 0x07, 0x00, 0x05, 0x01}, {0x01, 0x08, 0x00, 0x05, 0x01}},
+     {hexBytes("0207000801616263"), hexBytes("0208000801616263")},
+     1},
+    {"challenge_resent", false,
+     {{0x01, 0x07, 0x00, 0x05, 0x01}, md5Request(0x08, hexBytes("00112233445566778899aabbccddeeff")),
+      md5Request(0x08, hexBytes("00112233445566778899aabbccddeeff"))},
+     {hexBytes("0207000801616263"),
+      hexBytes("020800190410"), hexBytes("020800190410")},
+     1},
+    {"cancelled_and_resent", true,
+     {{0x01, 0x07, 0x00, 0x05, 0x01}, {0x01, 0x07, 0x00, 0x05, 0x01}},
+     {{}, {}},
+     1},
+    {"cancelled_then_a_new_exchange_asks_again", true,
+     {{0x01, 0x07, 0x00, 0x05, 0x01}, {0x01, 0x08, 0x00, 0x05, 0x01}},
+     {{}, {}},
+     2},
+};
+
+class SlowUser : public testing::TestWithParam<SlowUserRow> {};
+
+TEST_P(SlowUser, OneDialogAndTheSameAnswerToTheSameRequest) {
+    const SlowUserRow& row = GetParam();
+    Core core;
+    core.ui.cancel = row.cancel;
+    testing::internal::CaptureStdout();
+    std::vector<Bytes> responses;
+    for (const Bytes& request : row.requests)
+        responses.push_back(core.decode(request).first);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(responses.size(), row.responses.size());
+    for (std::size_t i = 0; i < responses.size(); ++i) {
+        const Bytes& expected = row.responses[i];
+        // A challenge's answer is compared by its header; the digest itself
+        // is the same as the first answer's.
+        if (expected.size() == 6) {
+            ASSERT_GE(responses[i].size(), 6u) << "request " << i;
+            EXPECT_EQ(Bytes(responses[i].begin(), responses[i].begin() + 6), expected) << i;
+            EXPECT_EQ(responses[i], responses[1]) << "request " << i;
+        } else {
+            EXPECT_EQ(responses[i], expected) << "request " << i;
+        }
+    }
+    EXPECT_EQ(core.ui.dialogs, row.dialogs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SlowUser, testing::ValuesIn(kSlowUserRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EapCore, AfterTheOutcomeARequestLikeTheLastIsAnsweredAfresh) {
+    Core core;
+    testing::internal::CaptureStdout();
+    const Bytes challenge = md5Request(0x08, hexBytes("00112233445566778899aabbccddeeff"));
+    core.decode({0x01, 0x07, 0x00, 0x05, 0x01});
+    core.decode(challenge);
+    core.decode({0x04, 0x08, 0x00, 0x04}); // refused: the user typed the wrong password
+    core.ui.password = "other";
+    core.decode({0x01, 0x07, 0x00, 0x05, 0x01});
+    const Bytes again = core.decode(challenge).first;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(core.ui.dialogs, 2);
+    EXPECT_STREQ(core.entity.password, "other");
+    ASSERT_EQ(again.size(), 25u); // header, digest and the user name
+    // MD5(id, "other", challenge), not the answer with the refused password.
+    Core fresh;
+    fresh.ui.password = "other";
+    testing::internal::CaptureStdout();
+    fresh.decode({0x01, 0x07, 0x00, 0x05, 0x01});
+    EXPECT_EQ(again, fresh.decode(challenge).first);
+    testing::internal::GetCapturedStdout();
 }
 
 // Digests computed independently (Python hashlib) over identifier, password, challenge.
