@@ -4,6 +4,7 @@
 #include "platform/foundation/machine_root.h"
 #include "platform/foundation/owned_files.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/systemd_unit.h"
 
 #include <cerrno>
 #include <chrono>
@@ -203,7 +204,15 @@ pid_t lockHolder(const std::string& service) {
     return held ? probe.l_pid : 0;
 }
 
+// The systemd unit that runs the service on this machine, if one does.
+std::optional<std::string> unitOf(const std::string& service, const Config& config) {
+    const auto program = programOf(config);
+    return program ? systemd::unitOf(service, *program) : std::nullopt;
+}
+
 bool isRunning(const std::string& service, const Config& config) {
+    if (const auto unit = unitOf(service, config))
+        return systemd::isActive(*unit);
     if (programOf(config))
         return lockHolder(service) != 0;
     return runFileExists(service, ".running");
@@ -387,6 +396,9 @@ BOOL StartServiceA(SC_HANDLE handle, DWORD argc, LPCSTR* argv) {
         return failWith(ERROR_SERVICE_DISABLED);
     if (isRunning(service->service, *config))
         return failWith(ERROR_SERVICE_ALREADY_RUNNING);
+    // systemd's to start; it says whether the caller may.
+    if (const auto unit = unitOf(service->service, *config))
+        return systemd::start(*unit) ? TRUE : failWith(ERROR_ACCESS_DENIED);
     if (const auto program = programOf(*config)) {
         const DWORD status = startProgram(service->service, *program, argc, argv);
         return status == ERROR_SUCCESS ? TRUE : failWith(status);
@@ -420,6 +432,8 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
     DWORD result = ERROR_SUCCESS;
     if (!isRunning(service->service, *config)) {
         result = ERROR_SERVICE_NOT_ACTIVE;
+    } else if (const auto unit = unitOf(service->service, *config)) {
+        result = systemd::stop(*unit) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
     } else if (programOf(*config)) {
         result = stopProgram(service->service);
     } else {

@@ -15,6 +15,11 @@
 //
 // Starting, stopping and changing a service take an administrator's rights:
 // here, write access to the machine's hive.
+//
+// On an installed machine that systemd runs, a service with a unit of its
+// own (lanvox.service for Lanvox, platform/win32/systemd_unit.h) is
+// systemd's: its status is the unit's, and starting or stopping it asks
+// systemd; its program is never run by the service control there.
 #pragma once
 
 #include "platform/win32/win_types.h"

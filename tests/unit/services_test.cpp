@@ -2,6 +2,7 @@
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/systemd_unit.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,3 +221,107 @@ TEST_F(ServiceControl, OnlyAnAdministratorStartsStopsAndChanges) {
 }
 
 } // namespace
+
+// An installed machine that systemd runs: the packet service is the unit
+// lanvox.service. A stand-in systemctl keeps the unit's state in a file and
+// logs each call; the service control must ask it, and never run the
+// service's program itself.
+class ServiceControlUnderSystemd : public ServiceControl {
+protected:
+    std::filesystem::path systemd;
+
+    void SetUp() override {
+        systemd = root.path() / "systemd";
+        const auto installed = root.path() / "usr/libexec/orvwake";
+        std::filesystem::create_directories(systemd / "run");
+        std::filesystem::create_directories(systemd / "units");
+        std::filesystem::create_directories(installed);
+        std::ofstream(systemd / "units/lanvox.service") << "[Service]\n";
+        std::filesystem::copy_file(kFakeService, installed / "lanvoxd");
+        std::ofstream(systemd / "state") << "inactive\n";
+        const auto script = systemd / "systemctl";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "echo \"$*\" >> '" << (systemd / "calls").string() << "'\n"
+                                 "state='" << (systemd / "state").string() << "'\n"
+                                 "case \"$1\" in\n"
+                                 "is-active) grep -qx active \"$state\" ;;\n"
+                                 "start) [ -e '" << (systemd / "refuse").string()
+                              << "' ] && exit 4; echo active > \"$state\" ;;\n"
+                                 "stop) echo inactive > \"$state\" ;;\n"
+                                 "*) exit 2 ;;\n"
+                                 "esac\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        orv::systemd::setLayoutForTesting({systemd / "run", {systemd / "units"}, {script}});
+
+        const auto file = root.path() / "services.reg";
+        std::ofstream(file) << servicesText((installed / "lanvoxd").string());
+        const std::string command = std::string(ORV_BIN_DIR) + "/orvreg import " + file.string();
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    void TearDown() override {
+        ServiceControl::TearDown();
+        orv::systemd::setLayoutForTesting({});
+    }
+    void setUnit(const char* state) { std::ofstream(systemd / "state") << state << "\n"; }
+    std::string calls() const {
+        std::ifstream in(systemd / "calls");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool programEverRan() const {
+        return std::filesystem::exists(root.path() / "machine/services/Lanvox.lock");
+    }
+};
+
+TEST_F(ServiceControlUnderSystemd, TheRunningUnitIsRunningAndNoSecondCopyStarts) {
+    setUnit("active");
+    SC_HANDLE service = open("Lanvox", SERVICE_ALL_ACCESS);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(state(service), SERVICE_RUNNING);
+    EXPECT_FALSE(StartServiceA(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+    EXPECT_EQ(calls().find("start"), std::string::npos) << calls();
+    EXPECT_FALSE(programEverRan());
+    CloseServiceHandle(service);
+}
+
+TEST_F(ServiceControlUnderSystemd, StartingAndStoppingAskSystemd) {
+    SC_HANDLE service = open("Lanvox", SERVICE_ALL_ACCESS);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(state(service), SERVICE_STOPPED);
+    ASSERT_TRUE(StartServiceA(service, 0, nullptr)) << GetLastError();
+    EXPECT_NE(calls().find("start --no-ask-password lanvox.service"), std::string::npos) << calls();
+    EXPECT_EQ(state(service), SERVICE_RUNNING);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+    EXPECT_NE(calls().find("stop --no-ask-password lanvox.service"), std::string::npos) << calls();
+
+    // systemd refuses a user who may not start it: refused here too, and
+    // nothing is run instead.
+    std::ofstream(systemd / "refuse") << "";
+    EXPECT_FALSE(StartServiceA(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(state(service), SERVICE_STOPPED);
+    EXPECT_FALSE(programEverRan());
+    CloseServiceHandle(service);
+}
+
+TEST_F(ServiceControlUnderSystemd, WithoutSystemdOrItsUnitTheProgramRunsAsBefore) {
+    for (const bool booted : {false, true}) {
+        SCOPED_TRACE(booted ? "booted, no unit" : "not booted");
+        std::filesystem::remove(systemd / "units/lanvox.service");
+        if (!booted)
+            std::filesystem::remove(systemd / "run");
+        else
+            std::filesystem::create_directories(systemd / "run");
+        setUnit("active"); // what systemctl would say is not asked
+        SC_HANDLE service = open("Lanvox", SERVICE_ALL_ACCESS);
+        EXPECT_EQ(state(service), SERVICE_STOPPED);
+        ASSERT_TRUE(StartServiceA(service, 0, nullptr)) << GetLastError();
+        EXPECT_TRUE(programEverRan());
+        SERVICE_STATUS status{};
+        EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+        CloseServiceHandle(service);
+    }
+    EXPECT_EQ(calls(), "");
+}
