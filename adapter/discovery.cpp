@@ -64,9 +64,14 @@ bool Matches(HDEVINFO devices, SP_DEVINFO_DATA& device, HKEY classRoot, MatchedD
         return false;
 
     ScopedKey interfaces;
-    if (RegOpenKeyA(classRoot, match.driverKeyName, match.driverKey.out()) != ERROR_SUCCESS ||
-        RegOpenKeyA(match.driverKey.get(), "Linkage", match.linkage.out()) != ERROR_SUCCESS ||
-        RegOpenKeyA(match.driverKey.get(), "NDI\\Interfaces", interfaces.out()) != ERROR_SUCCESS)
+    // Discovery only reads: so that a user who may not change the machine's
+    // settings finds the adapters too.
+    if (RegOpenKeyExA(classRoot, match.driverKeyName, 0, KEY_READ, match.driverKey.out()) !=
+            ERROR_SUCCESS ||
+        RegOpenKeyExA(match.driverKey.get(), "Linkage", 0, KEY_READ, match.linkage.out()) !=
+            ERROR_SUCCESS ||
+        RegOpenKeyExA(match.driverKey.get(), "NDI\\Interfaces", 0, KEY_READ, interfaces.out()) !=
+            ERROR_SUCCESS)
         return false;
 
     char lowerRange[kLowerRangeBufferSize] = {};
@@ -100,7 +105,7 @@ bool WalkMatchingAdapters(const std::function<void(SP_DEVINFO_DATA&, MatchedDevi
     HDEVINFO devices = SetupDiGetClassDevsA(&classGuids[0], nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE)
         return false;
-    HKEY classRoot = SetupDiOpenClassRegKey(nullptr, KEY_ALL_ACCESS);
+    HKEY classRoot = SetupDiOpenClassRegKey(nullptr, KEY_READ);
     if (classRoot == static_cast<HKEY>(INVALID_HANDLE_VALUE)) {
         SetupDiDestroyDeviceInfoList(devices);
         return false;

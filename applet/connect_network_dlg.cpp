@@ -2,6 +2,7 @@
 
 #include "applet/applet_module.h"
 #include "applet/resource_ids.h"
+#include "cfgutil/profiles/refused_change.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "orvlib/OrvLib.h"
 #include "platform/gui/dialog_builder.h"
@@ -257,8 +258,14 @@ void CConnectNetworkDlg::OnOK() {
                     MB_OK | MB_ICONERROR);
         return;
     }
-    // A change the registry refuses leaves the stored profiles as they were;
-    // the network is joined all the same.
+    // A change the registry refuses leaves the stored profiles as they were:
+    // said, and the dialog stays, since nothing was stored or applied.
+    if (result.change != ProfileChange::Stored) {
+        profile.WipeKeys();
+        const std::string text = RefusedChangeText("the network's profile");
+        MessageBoxA(nullptr, text.c_str(), kWirelessConfigCaption, MB_OK | MB_ICONERROR);
+        return;
+    }
     ApplyProfile(std::span<const WirelessProfile>(&profile, 1), profile.Ssid());
     profile.WipeKeys();
     m_dialog->done(IDOK);

@@ -2,12 +2,16 @@
 
 #include "cfgutil/pages/adapter_library.h"
 #include "cfgutil/pages/advanced_page_template.h"
+#include "cfgutil/profiles/refused_change.h"
+#include "cfgutil/profiles/wep_key.h"
 #include "platform/gui/dialog_builder.h"
+#include "platform/gui/message_box.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <iterator>
@@ -42,6 +46,25 @@ CAdvancedPage::CAdvancedPage(orv::ResourceDialog& page, AdapterLibrary& library,
 }
 
 void CAdvancedPage::OnInitDialog(const ScreenScale& scale) {
+    if (auto* algorithms = orv::dialogItem<QComboBox>(&m_page, kAlgorithmList))
+        for (const char* algorithm : kAlgorithms)
+            algorithms->addItem(QString::fromLatin1(algorithm));
+    ShowStoredFlags();
+
+    int plan = 0;
+    int linkChannel = 0;
+    m_library.GetStatusChannelInfo(&plan, &linkChannel);
+    m_nPlan = NormalizedChannelPlan(plan);
+    if (auto* channels = orv::dialogItem<QListWidget>(&m_page, kChannelList))
+        for (const std::string& line : ChannelListLines(Plan()))
+            channels->addItem(QString::fromLatin1(line));
+    ShowStoredChannel();
+
+    if (scale.Rescales())
+        Rescale(scale);
+}
+
+void CAdvancedPage::ShowStoredFlags() {
     setChecked(m_page, kShowIconCheck, m_library.GetShowIcon());
     setChecked(m_page, kRadioOffCheck, m_library.GetIsRadioOff());
 
@@ -49,29 +72,32 @@ void CAdvancedPage::OnInitDialog(const ScreenScale& scale) {
     setChecked(m_page, mode == 0 ? kCamRadio : mode == 1 ? kMaxRadio : kFastRadio, true);
 
     if (auto* algorithms = orv::dialogItem<QComboBox>(&m_page, kAlgorithmList)) {
-        for (const char* algorithm : kAlgorithms)
-            algorithms->addItem(QString::fromLatin1(algorithm));
+        const QSignalBlocker quiet(algorithms);
         const int position = m_library.GetDefaultEncryptionAlgorithm();
         // A position the list does not have selects nothing.
         algorithms->setCurrentIndex(position >= 0 && position < algorithms->count() ? position
                                                                                     : -1);
     }
+}
 
-    int plan = 0;
-    int linkChannel = 0;
-    m_library.GetStatusChannelInfo(&plan, &linkChannel);
-    m_nPlan = NormalizedChannelPlan(plan);
+void CAdvancedPage::ShowStoredChannel() {
     if (auto* channels = orv::dialogItem<QListWidget>(&m_page, kChannelList)) {
-        for (const std::string& line : ChannelListLines(Plan()))
-            channels->addItem(QString::fromLatin1(line));
+        const QSignalBlocker quiet(channels);
         const std::span<const int> inPlan = Plan().Channels();
         const auto found = std::find(inPlan.begin(), inPlan.end(), m_library.GetChannel());
         channels->setCurrentRow(
             found != inPlan.end() ? static_cast<int>(std::distance(inPlan.begin(), found)) : 0);
     }
+}
 
-    if (scale.Rescales())
-        Rescale(scale);
+bool CAdvancedPage::Changed(bool accepted, const char* what) {
+    if (accepted)
+        return true;
+    const std::string text = RefusedChangeText(what);
+    MessageBoxA(nullptr, text.c_str(), kWirelessConfigCaption, MB_OK | MB_ICONERROR);
+    ShowStoredFlags();
+    ShowStoredChannel();
+    return false;
 }
 
 void CAdvancedPage::Rescale(const ScreenScale& scale) {
@@ -89,14 +115,14 @@ void CAdvancedPage::Rescale(const ScreenScale& scale) {
 void CAdvancedPage::OnCommand(int id) {
     switch (id) {
     case kShowIconCheck:
-        m_library.SetShowIcon(isChecked(m_page, kShowIconCheck));
+        Changed(m_library.SetShowIcon(isChecked(m_page, kShowIconCheck)),
+                "the tray icon setting");
         break;
     case kRadioOffCheck:
         if (isChecked(m_page, kRadioOffCheck)) {
-            m_library.SetRadioOff(true);
-        } else {
+            Changed(m_library.SetRadioOff(true), "the radio setting");
+        } else if (Changed(m_library.SetRadioOff(false), "the radio setting")) {
             // The radio back on looks for the networks again.
-            m_library.SetRadioOff(false);
             m_library.Rescan();
         }
         break;
@@ -120,18 +146,19 @@ void CAdvancedPage::OnCommand(int id) {
 void CAdvancedPage::OnPowerSave(int mode) {
     // The mode already in force is not set again.
     if (m_library.GetPowerSaveMode() != mode)
-        m_library.SetPowerSaveMode(mode);
+        Changed(m_library.SetPowerSaveMode(mode), "the power saving mode");
 }
 
 void CAdvancedPage::OnChannelSelected(int line) {
     const std::span<const int> channels = Plan().Channels();
     if (line < 0 || line >= static_cast<int>(channels.size()))
         return;
-    m_library.SetChannel(channels[static_cast<std::size_t>(line)]);
-    m_library.Rescan();
+    if (Changed(m_library.SetChannel(channels[static_cast<std::size_t>(line)]),
+                "the ad hoc channel"))
+        m_library.Rescan();
 }
 
 void CAdvancedPage::OnAlgorithmSelected(int position) {
     if (position >= 0)
-        m_library.SetDefaultEncryptionAlgorithm(position);
+        Changed(m_library.SetDefaultEncryptionAlgorithm(position), "the encryption algorithm");
 }

@@ -2,6 +2,8 @@
 // encryption algorithm, the link monitor's tray icon, radio off, power saving
 // and a rescan. It reads the adapter once, when it is made; every change goes
 // to the adapter at once, and the page keeps nothing but the channel plan it read.
+// A change the adapter refuses (a user who may only read the settings) is
+// said in a message box, and the controls show again what is stored.
 #pragma once
 
 #include "cfgutil/pages/channel_plans.h"
@@ -30,6 +32,12 @@ public:
 
 private:
     void OnInitDialog(const ScreenScale& scale);
+    // Set the controls to the stored settings without passing them on: the
+    // check boxes, power saving and the algorithm; the channel.
+    void ShowStoredFlags();
+    void ShowStoredChannel();
+    // A setter's result: false says so and shows what is stored.
+    bool Changed(bool accepted, const char* what);
     void Rescale(const ScreenScale& scale);
     void OnCommand(int id);
     void OnPowerSave(int mode);

@@ -2,6 +2,7 @@
 
 #include "cfgutil/dialogs/network_properties_dlg.h"
 #include "cfgutil/pages/survey_text.h"
+#include "cfgutil/profiles/refused_change.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "cfgutil/resource_ids.h"
 #include "orvlib/OrvLib.h"
@@ -58,6 +59,11 @@ int profileImage(const WirelessProfile& profile) {
 
 void showError(const char* text) {
     MessageBoxA(nullptr, text, kWirelessConfigCaption, MB_OK | MB_ICONERROR);
+}
+
+// The store refused a change: said, after the list shows what is stored.
+void ShowRefused() {
+    showError(RefusedChangeText("the profiles").c_str());
 }
 
 int selectedRow(const QTreeWidget* list) {
@@ -363,6 +369,7 @@ void CConfigPage::AddOrReplace(const WirelessProfile& profile) {
     }
     if (result.change != ProfileChange::Stored) {
         ShowStored(stored, KeptBoxEntry(stored));
+        ShowRefused();
         return;
     }
     // The box shows the new default: its entry, in place or the last one.
@@ -476,6 +483,7 @@ void CConfigPage::OnRemove() {
     }
     if (result.change != ProfileChange::Stored) {
         ShowStored(stored, KeptBoxEntry(stored));
+        ShowRefused();
         return;
     }
     if (stored.count == 0) {
@@ -504,6 +512,7 @@ void CConfigPage::OnSetDefault() {
     }
     if (result.change != ProfileChange::Stored) {
         ShowStored(stored, KeptBoxEntry(stored));
+        ShowRefused();
         return;
     }
     // The box entry of this very profile: entry i shows profile i.

@@ -27,11 +27,13 @@ struct ValueName {
     explicit ValueName(int index) { std::snprintf(text, sizeof text, "Profile%d", index); }
 };
 
-// The adapter's own key below the device-class root, opened for full access,
-// with the class root it was opened from; both closed together.
+// The adapter's own key below the device-class root, opened with the rights
+// its user needs (reading opens for reading, so that a user who may only
+// read still reads), with the class root it was opened from (for reading
+// only); both closed together.
 class AdapterKey {
 public:
-    AdapterKey() {
+    explicit AdapterKey(DWORD access) {
         char path[OV_DRIVER_PATH_BUFFER] = {};
         if (!OV_GetDriverPath(path))
             return;
@@ -39,12 +41,12 @@ public:
         // An empty path would name the class root itself.
         if (path[0] == '\0')
             return;
-        HKEY root = SetupDiOpenClassRegKey(nullptr, KEY_ALL_ACCESS);
+        HKEY root = SetupDiOpenClassRegKey(nullptr, KEY_READ);
         if (root == static_cast<HKEY>(INVALID_HANDLE_VALUE))
             return;
         m_root = root;
         HKEY key = nullptr;
-        if (RegOpenKeyA(m_root, path, &key) == ERROR_SUCCESS)
+        if (RegOpenKeyExA(m_root, path, 0, access, &key) == ERROR_SUCCESS)
             m_key = key;
     }
     ~AdapterKey() {
@@ -127,7 +129,7 @@ std::array<std::uint8_t, kStoredProfileSize> EncodeStoredProfile(const WirelessP
 }
 
 int LoadProfiles(std::span<WirelessProfile> table) {
-    const AdapterKey key;
+    const AdapterKey key(KEY_READ);
     if (!key)
         return 0;
     // One transaction over all the reads: a save by another program (the
@@ -141,7 +143,7 @@ int LoadProfiles(std::span<WirelessProfile> table) {
 bool SaveProfiles(std::span<const WirelessProfile> profiles) {
     if (profiles.size() > static_cast<std::size_t>(kProfileCapacity))
         return false;
-    const AdapterKey key;
+    const AdapterKey key(KEY_READ | KEY_WRITE);
     if (!key)
         return false;
     // All of it or none: a save cut short (a crash, a kill) leaves the table
@@ -227,9 +229,11 @@ template <typename Change>
 ProfileChangeResult ChangeStoredProfiles(StoredProfiles& after, Change&& change) {
     ProfileChangeResult result;
     {
-        const AdapterKey key;
+        const AdapterKey key(KEY_READ | KEY_WRITE);
         if (!key) {
-            after = StoredProfiles{};
+            // Not to be changed by this user (or no adapter): refused, and
+            // what is stored stays in view.
+            after.count = LoadProfiles(after.table);
             return result;
         }
         // The writer's lock from the start: no other change can come between
@@ -310,7 +314,10 @@ ProfileChangeResult StoreDefaultProfile(std::string_view ssid, StoredProfiles& a
 
 // --- Watching the store ------------------------------------------------------------------
 
-class ProfileStoreWatch::Key : public AdapterKey {};
+class ProfileStoreWatch::Key : public AdapterKey {
+public:
+    Key() : AdapterKey(KEY_READ) {}
+};
 
 ProfileStoreWatch::ProfileStoreWatch() : m_key(std::make_unique<Key>()) {}
 

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <optional>
 #include <thread>
 
@@ -201,6 +204,107 @@ TEST_F(UtilityDesktop, ConfiguresTheWepNetworkFromTheSurveyAndHidesTheTrayIcon) 
 
     at(34, 276); // Exit
     EXPECT_EQ(utility->exitWithin(orv::test::scaled(10s)), std::optional<int>(0));
+}
+
+// A user who may only read the machine's settings (not root, not allowed to
+// write the hive): the utility shows its pages and the stored profiles, and a
+// change it tries is refused with a message box that says why and how an
+// administrator grants the right; afterwards nothing looks changed.
+TEST_F(UtilityDesktop, AUserWhoMayOnlyReadSeesThePagesAndIsToldWhenAChangeIsRefused) {
+    if (!desktop)
+        GTEST_SKIP() << "no X display for the test";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the utility as another user, which needs root";
+    constexpr uid_t kReader = 65534; // nobody
+    orvdev({"settings"});             // ShowIcon = "1"
+    const auto adapter = orv::vadapter::VirtualAdapter::firstPresent();
+    ASSERT_TRUE(adapter);
+    // A profile a member stored: "Office", WEP, the default.
+    const std::string office = "5461766F01" "4F6666696365" + std::string(60, '0') + "0902" "0000" +
+                               "0500050005000500" + std::string(4 * 32, '0');
+    const auto stored = orv::test::runProgram(
+        "orvreg", {"add", "HKLM\\" + adapter->driverKeyPath(), "/v", "Profile0", "/t",
+                   "REG_BINARY", "/d", office, "/f"});
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    const auto before = orv::test::runProgram("orvreg", {"export", "HKLM\\SYSTEM",
+                                                         (root.path() / "before.reg").string()});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    root.denyHiveWrites();
+
+    // The reader's own folders: its user hive and its runtime folder.
+    const auto home = root.path() / "reader";
+    for (const auto& dir : {home, home / "state", home / "runtime"}) {
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(::chown(dir.c_str(), kReader, kReader), 0);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    }
+    Background utility({"setpriv", "--reuid=" + std::to_string(kReader),
+                        "--regid=" + std::to_string(kReader), "--clear-groups", "env",
+                        "HOME=" + home.string(), "ORV_USER_STATE=" + (home / "state").string(),
+                        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                        std::string(ORV_BIN_DIR) + "/QZwAdvCfg"});
+    const auto window = settledWindow(kTitle);
+    ASSERT_TRUE(window) << desktop->windowTree();
+    const Geometry area{window->x, window->y, window->width, window->height};
+    const auto at = [&](int x, int y) { click(window->x + x, window->y + y); };
+    std::this_thread::sleep_for(orv::test::scaled(5s)); // the survey
+    const QImage config = screenshot("utility-reader-config.png", area);
+
+    // Configure the WEP network from the survey, as a member would.
+    at(120, 91);
+    type("OrvSecure");
+    at(295, 100);
+    std::string dialog;
+    ASSERT_TRUE(eventually([&] { return !(dialog = windowTitled("Wireless network properties")).empty(); }))
+        << desktop->windowTree();
+    const auto properties = windowGeometry(dialog);
+    ASSERT_TRUE(properties);
+    click(properties->x + 222, properties->y + 163);
+    type("0102030405");
+    click(properties->x + 222, properties->y + 191);
+    type("0102030405");
+    shell("xdotool key Return");
+    std::string refused;
+    ASSERT_TRUE(eventually([&] { return !(refused = windowTitled("Wireless configuration")).empty(); }))
+        << "no message box for the refused save\n" << desktop->windowTree();
+    const auto box = windowGeometry(refused);
+    ASSERT_TRUE(box);
+    screenshot("utility-reader-refused-profile.png", {box->x, box->y, box->width, box->height});
+    desktop->screenshot("utility-reader-desktop.png", {0, 0, 800, 600});
+    shell("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return windowTitled("Wireless configuration").empty(); }));
+    // The page still shows what is stored: the profile list and the box.
+    std::this_thread::sleep_for(500ms);
+    const QImage configAfter = screenshot("utility-reader-config-after.png", area);
+    EXPECT_EQ(configAfter.copy(75, 200, 250, 100), config.copy(75, 200, 250, 100))
+        << "the stored profiles are no longer shown";
+    EXPECT_EQ(configAfter.copy(195, 5, 120, 22), config.copy(195, 5, 120, 22))
+        << "the profile box no longer shows the stored default";
+
+    // "Show icon in system tray" on the Advanced page: refused too, and the
+    // box stays checked.
+    at(34, 116);
+    std::this_thread::sleep_for(500ms);
+    const QImage advanced = screenshot("utility-reader-advanced.png", area);
+    at(105, 178);
+    ASSERT_TRUE(eventually([&] { return !(refused = windowTitled("Wireless configuration")).empty(); }))
+        << "no message box for the refused setting\n" << desktop->windowTree();
+    shell("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return windowTitled("Wireless configuration").empty(); }));
+    std::this_thread::sleep_for(500ms);
+    const QImage after = screenshot("utility-reader-advanced-after.png", area);
+    EXPECT_EQ(after.copy(95, 170, 20, 16), advanced.copy(95, 170, 20, 16))
+        << "the check box no longer shows what is stored";
+
+    // Nothing changed in the registry.
+    const auto now = orv::test::runProgram("orvreg", {"export", "HKLM\\SYSTEM",
+                                                      (root.path() / "after.reg").string()});
+    ASSERT_EQ(now.exitCode, 0) << now.err;
+    std::ifstream a(root.path() / "before.reg"), b(root.path() / "after.reg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+              std::string(std::istreambuf_iterator<char>(b), {}));
+    at(34, 276); // Exit
+    EXPECT_EQ(utility.exitWithin(orv::test::scaled(10s)), std::optional<int>(0));
 }
 
 TEST_F(UtilityDesktop, UnpluggingTheAdapterClosesTheWindow) {

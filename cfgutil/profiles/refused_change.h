@@ -1,0 +1,16 @@
+// What a user is told when the registry refuses a change of the machine's
+// wireless settings or profiles (most often: the user may only read them).
+// The utility and the applet show it in a message box, and then show what is
+// stored, so that nothing looks saved that was not.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// "Your change to <what> was not saved: <why>." followed by who may change
+// the settings and how an administrator grants the right. `why` is the
+// registry's own reason for the last refusal on this thread, when it gave one.
+std::string RefusedChangeText(std::string_view what);
+
+// Who may change the machine's settings and profiles: members of this group.
+inline constexpr const char* kSettingsGroup = "orvwake";
