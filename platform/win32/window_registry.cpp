@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -144,16 +146,61 @@ void removeIfAbandoned(const std::filesystem::path& file, pid_t owner) {
         ::unlink(file.c_str());
 }
 
+// The user's own folder for what a desktop session keeps: the runtime folder
+// ($XDG_RUNTIME_DIR) when it is a directory of this user that nobody else
+// may enter, else the user's state folder. Never the shared machine root:
+// there the first user to come would own the folder the others need.
+std::filesystem::path sessionStateBase() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        struct stat status {};
+        if (::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_uid == ::geteuid() && (status.st_mode & 077) == 0)
+            return std::filesystem::path(runtime) / "orvwake";
+    }
+    return userStateDir();
+}
+
+// Registrations for one machine root are kept apart from another's (a build
+// tree's, a test's): a tag of the root's path (FNV-1a).
+std::string machineRootTag() {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : machineRoot().lexically_normal().string()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// Makes each missing folder from `base` down to `dir` for the user alone.
+void makePrivateDirectories(const std::filesystem::path& base, const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(base, error);
+    std::filesystem::path path = base;
+    for (const auto& part : dir.lexically_relative(base)) {
+        path /= part;
+        ::mkdir(path.c_str(), 0700);
+    }
+}
+
 } // namespace
 
 std::filesystem::path windowRegistryDir() {
-    return machineRoot() / "windows" / sessionName();
+    return sessionStateBase() / "windows" / machineRootTag() / sessionName();
 }
+
+namespace {
+
+void makeWindowRegistryDir() {
+    makePrivateDirectories(sessionStateBase(), windowRegistryDir());
+}
+
+} // namespace
 
 RegisteredWindow::RegisteredWindow(std::string_view caption) {
     const std::filesystem::path dir = windowRegistryDir();
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
+    makeWindowRegistryDir();
     const pid_t pid = ::getpid();
     const std::uint32_t id = randomId();
     const std::string base = std::to_string(pid) + '-' + hex(id);

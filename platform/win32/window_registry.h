@@ -3,7 +3,8 @@
 // A program that shows a window registers its caption; FindWindowA in any
 // process of the same session (the DISPLAY value, else WAYLAND_DISPLAY, else
 // "console") then finds it. Each registration is a file holding the caption
-// in a per-session directory under the machine root, locked by its owner for
+// in a per-session directory of the user's own (in $XDG_RUNTIME_DIR, else in
+// the user's state folder; one per machine root), locked by its owner for
 // as long as the registration lives. The kernel drops the lock when the owner
 // dies, however it dies, so a file nobody holds is stale: lookups skip and
 // remove it.

@@ -1,5 +1,6 @@
 #include "platform/win32/window_registry.h"
 
+#include "platform/foundation/machine_root.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/temp_root.h"
 #include "tests/unit/child_support.h"
@@ -178,5 +179,46 @@ TEST_P(WindowSession, OnlyTheSameDesktopSessionSeesTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(WindowRegistry, WindowSession, ::testing::ValuesIn(kSessionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Where a session's registrations live: the user's runtime folder when it is
+// the user's alone, else the user's state folder; never the shared machine
+// root, and one machine root's apart from another's.
+TEST_F(WindowRegistryTest, RegistrationsLiveInTheUsersOwnFolderNotTheMachineRoot) {
+    const fs::path runtime = m_root.path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    {
+        orv::test::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.c_str()};
+        orv::RegisteredWindow window("QZ-Wake Link Monitor");
+        ASSERT_TRUE(window.registered());
+        const fs::path dir = orv::windowRegistryDir();
+        EXPECT_EQ(dir.string().rfind((runtime / "orvwake" / "windows").string(), 0), 0u)
+            << dir;
+        EXPECT_EQ(FindWindowA(nullptr, "QZ-Wake Link Monitor"), window.hwnd());
+        EXPECT_EQ(fs::status(runtime / "orvwake" / "windows").permissions() & fs::perms::all,
+                  fs::perms::owner_all);
+
+        // Another machine root (a test's, a build tree's) has registrations of its own.
+        const fs::path root = orv::machineRoot();
+        orv::setMachineRoot(m_root.path() / "another-machine");
+        EXPECT_EQ(FindWindowA(nullptr, "QZ-Wake Link Monitor"), nullptr);
+        orv::setMachineRoot(root);
+        EXPECT_EQ(FindWindowA(nullptr, "QZ-Wake Link Monitor"), window.hwnd());
+    }
+    EXPECT_FALSE(fs::exists(m_root.path() / "machine" / "windows"));
+
+    // A runtime folder others may enter is not used: the user's state folder is.
+    fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    orv::test::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.c_str()};
+    orv::RegisteredWindow window("QZ-Wake Link Monitor");
+    ASSERT_TRUE(window.registered());
+    EXPECT_EQ(orv::windowRegistryDir().string().rfind((m_root.path() / "user").string(), 0), 0u)
+        << orv::windowRegistryDir();
+    EXPECT_FALSE(fs::exists(m_root.path() / "machine" / "windows"));
+}
 
 } // namespace
