@@ -3,14 +3,21 @@
 #include "orvlib/scenario_file.h"
 
 #include "orvlib/layout.h"
+#include "orvlib/scenario.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/regfile.h"
 #include "platform/win32/registry.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,5 +115,80 @@ TEST(ScenarioFileCheck, AScenarioOfItsOwnPasses) {
     EXPECT_TRUE(orv::vadapter::checkScenarioText(
         "REGEDIT4\n[-HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario]\n"));
 }
+
+// --- The scenario files in either form ---------------------------------------------------
+
+std::string scenarioFile(const std::string& name) {
+    std::ifstream in(std::string(ORV_SOURCE_DIR) + "/scenarios/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The scenario key and everything below it, a line per key and value.
+std::vector<std::string> scenarioTree() {
+    std::vector<std::string> lines;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, orv::vadapter::kScenarioKey, 0, KEY_READ, &opened) !=
+        ERROR_SUCCESS)
+        return {"<no scenario>"};
+    const orv::RegKey key(opened);
+    orv::reg::forEachKeyBelow(key.get(), [&](HKEY at, const std::string& path) {
+        lines.push_back("[" + path + "]");
+        return orv::reg::forEachValue(
+            at, [&](const std::string& name, DWORD type, const std::vector<BYTE>& data) {
+                lines.push_back(name + " " + std::to_string(type) + " " +
+                                std::string(data.begin(), data.end()));
+                return ERROR_SUCCESS;
+            });
+    });
+    return lines;
+}
+
+// The same file as Windows' regedit writes it: "Version 5.00", UTF-16LE with
+// a byte-order mark, CRLF. The scenario files are ASCII and hold no
+// hex(1)/hex(2)/hex(7), so widening each byte is the whole conversion.
+std::string asVersion5Utf16(const std::string& regedit4) {
+    std::string text =
+        "Windows Registry Editor Version 5.00" + regedit4.substr(regedit4.find('\n'));
+    std::string out = "\xff\xfe";
+    for (char c : text) {
+        if (c == '\n')
+            out += std::string("\r\0", 2);
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+class ScenarioFiles : public testing::TestWithParam<const char*> {
+protected:
+    orv::test::TempRoot root;
+};
+
+TEST_P(ScenarioFiles, LoadAsTheyAreAndAsVersion5Utf16AlikeAndTheirNetworksRead) {
+    const std::string file = scenarioFile(GetParam());
+    ASSERT_TRUE(file.starts_with("REGEDIT4\n"));
+    ASSERT_TRUE(std::all_of(file.begin(), file.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_EQ(file.find("hex("), std::string::npos);
+    const orv::vadapter::ScenarioLoad loaded = orv::vadapter::loadScenarioText(file);
+    ASSERT_TRUE(loaded) << loaded.line << ": " << loaded.message;
+    const std::vector<std::string> tree = scenarioTree();
+    std::vector<orv::vadapter::ScenarioProblem> problems;
+    orv::vadapter::readScenario(&problems);
+    EXPECT_TRUE(problems.empty()) << problems.front().message;
+
+    ASSERT_EQ(orv::vadapter::clearScenario(), ERROR_SUCCESS);
+    const orv::vadapter::ScenarioLoad again =
+        orv::vadapter::loadScenarioText(asVersion5Utf16(file));
+    ASSERT_TRUE(again) << again.line << ": " << again.message;
+    EXPECT_EQ(scenarioTree(), tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScenarioFile, ScenarioFiles,
+                         testing::Values("adhoc.reg", "empty.reg", "office.reg"),
+                         [](const auto& info) {
+                             std::string name(info.param);
+                             return name.substr(0, name.find('.'));
+                         });
 
 } // namespace
