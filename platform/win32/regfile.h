@@ -10,6 +10,7 @@
 // converts strings from the file's form, writing converts them to it.
 #pragma once
 
+#include "platform/win32/reg_walk.h"
 #include "platform/win32/registry.h"
 
 #include <functional>
@@ -30,21 +31,6 @@ struct KeyName {
 // Accepts HKEY_LOCAL_MACHINE, HKLM, HKEY_CURRENT_USER, HKCU, HKEY_CLASSES_ROOT
 // and HKCR, in any case. False for any other root.
 bool parseKeyName(std::string_view text, KeyName& key);
-
-// Visits the values of a key in their order, with their data as stored, and
-// then its subkeys in theirs; a visitor's failure ends the walk with it.
-using ValueVisitor =
-    std::function<LONG(const std::string& name, DWORD type, const std::vector<BYTE>& data)>;
-using SubkeyVisitor = std::function<LONG(const std::string& name)>;
-LONG forEachValue(HKEY key, const ValueVisitor& visit);
-LONG forEachSubkey(HKEY key, const SubkeyVisitor& visit);
-
-// Visits a key and every key below it, depth first, each before its subkeys
-// and subkeys in their order, with its path below the starting key ("" for
-// that key itself). It keeps its place in a list rather than on the stack, so
-// any depth is walked; a visitor's failure ends the walk with it.
-using KeyVisitor = std::function<LONG(HKEY key, const std::string& path)>;
-LONG forEachKeyBelow(HKEY key, const KeyVisitor& visit);
 
 // The name of a value type ("REG_DWORD_BIG_ENDIAN"), for every type: one
 // without a name of its own is "REG_UNKNOWN(0x1234)".
