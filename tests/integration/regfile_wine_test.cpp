@@ -137,7 +137,9 @@ protected:
             return orv::test::skipOrFail("Wine is not installed (Debian's wine, which "
                                          "scripts/packages.txt names): the round trip through "
                                          "its regedit needs it");
-        wine = "WINEPREFIX='" + (root.path() / "wine").string() +
+        // A prefix and home of the test's own: nothing of the user's Wine is touched.
+        wine = "HOME='" + (root.path() / "wine-home").string() + "' WINEPREFIX='" +
+               (root.path() / "wine").string() +
                "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY= LC_ALL=en_US.UTF-8 ";
     }
 
