@@ -155,9 +155,9 @@ std::vector<Picture> iconPixmaps(const QVariant& property) {
 
 std::string showIconData() {
     const auto run =
-        orv::test::runProgram("orvreg", {"export", "HKLM\\Software\\OrvWake", "/dev/stdout"});
+        orv::test::runProgram("orvreg", {"export", "HKLM\\Software\\OrvWake", "/dev/stdout", "/a"});
     std::smatch match;
-    static const std::regex value(R"re("ShowIcon"=([^\n]*))re");
+    static const std::regex value(R"re("ShowIcon"=([^\r\n]*))re");
     return std::regex_search(run.out, match, value) ? match[1].str() : "";
 }
 
