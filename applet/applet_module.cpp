@@ -95,6 +95,10 @@ bool LaunchRequested() {
     return g_launchRequest.load();
 }
 
+bool TakeLaunchRequest() {
+    return g_launchRequest.exchange(false);
+}
+
 void StartModuleThread(std::function<void()> work) {
     module().Add(std::move(work));
 }

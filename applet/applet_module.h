@@ -14,9 +14,11 @@ void StartModule();
 bool LanguageLibraryLoaded();
 
 // The launch request: set by "Windows Config" mode and by the dialog's
-// Advanced button, never cleared. Process-wide.
+// Advanced button, and taken (cleared) by the one launch it asks for, so
+// that a later Cancel in the same process starts nothing. Process-wide.
 void RequestLaunch();
 bool LaunchRequested();
+bool TakeLaunchRequest();
 
 // Runs `work` on a thread of its own that the module waits for before it
 // ends (CPL_EXIT, unloading), so that no thread runs the module's code once

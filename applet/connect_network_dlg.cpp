@@ -127,6 +127,10 @@ void CConnectNetworkDlg::OnInitDialog() {
         m_listNetworks->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_listNetworks->addTopLevelItem(new QTreeWidgetItem(QStringList{kWaitText}));
         new ListClickWatcher(m_listNetworks->viewport(), [this] { OnClickNetworkList(); });
+        // However the network was chosen (the arrow keys too), the key boxes
+        // follow it, so that a keyboard user can type a WEP key.
+        QObject::connect(m_listNetworks, &QTreeWidget::itemSelectionChanged, dialog,
+                         [this] { OnSelectionChanged(); });
     }
 
     StartSurvey();
@@ -201,6 +205,13 @@ void CConnectNetworkDlg::OnClickNetworkList() {
     }
     const int row = SelectedNetwork();
     m_keyBoxes.Enable(row >= 0 && NeedsWepKey(m_survey[static_cast<std::size_t>(row)]));
+}
+
+void CConnectNetworkDlg::OnSelectionChanged() {
+    if (!m_dialog)
+        return;
+    if (const int row = SelectedNetwork(); row >= 0)
+        EnableKeyBoxes(NeedsWepKey(m_survey[static_cast<std::size_t>(row)]));
 }
 
 void CConnectNetworkDlg::OnAdvanced() {

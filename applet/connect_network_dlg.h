@@ -72,6 +72,9 @@ private:
     void StartSurvey();
     void OnSurveyDone(std::vector<SurveyNetwork> networks);
     void OnClickNetworkList();
+    // The selection moved (a click, the arrow keys, a screen reader): the key
+    // boxes follow the selected network.
+    void OnSelectionChanged();
     void OnAdvanced();
     void OnTimer();
     void OnOK();

@@ -11,6 +11,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/win32/process.h"
 #include "platform/win32/reg_key.h"
+#include "platform/win32/window_registry.h"
 #include "platform/win32/registry.h"
 #include "platform/foundation/suite_keys.h"
 
@@ -41,9 +42,12 @@ bool readUtilityPath(char (&path)[kUtilityPathBuffer]) {
     return true;
 }
 
-// Starts the configuration utility and waits, without a limit, until it ends.
+// Starts the configuration utility and waits, without a limit, until it ends;
+// one that is open already is brought forward instead of starting another.
 // Nothing is reported when it cannot be started.
 void launchUtility() {
+    if (HWND open = FindWindowA(nullptr, kUtilityTitle); open && SetForegroundWindow(open))
+        return;
     char path[kUtilityPathBuffer];
     if (!readUtilityPath(path))
         return;
@@ -77,7 +81,7 @@ void onDoubleClick() {
         dialog.DoModal();
     }
     OV_Stop();
-    if (applet::LaunchRequested())
+    if (applet::TakeLaunchRequest())
         launchUtility();
 }
 

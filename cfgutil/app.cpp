@@ -1,6 +1,7 @@
 #include "cfgutil/app.h"
 
 #include "cfgutil/main_frame.h"
+#include "platform/gui/foreground_request.h"
 #include "platform/win32/resources.h"
 
 CAdvCfgApp::CAdvCfgApp() = default;
@@ -20,6 +21,8 @@ bool CAdvCfgApp::InitInstance() {
     m_pMainWnd->AttachSkin();
     m_pMainWnd->show();
     m_pMainWnd->update();
+    // The applet's Advanced brings this window forward instead of starting another.
+    orv::bringForwardOnRequest(m_pMainWnd.get());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "cfgutil/main_frame.h"
 
+#include "cfgutil/face_access.h"
 #include "cfgutil/level_graph.h"
 #include "cfgutil/pages/advanced_page.h"
 #include "cfgutil/pages/config_page.h"
@@ -14,8 +15,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -60,6 +63,8 @@ CMainFrame::CMainFrame(ScreenScale scale, AdapterLibrary& library)
 }
 
 CMainFrame::~CMainFrame() {
+    // The face's access buttons light the skin's buttons: they go before the skin.
+    qDeleteAll(findChildren<CFaceAccessButton*>(Qt::FindDirectChildrenOnly));
     m_timer.stop();
     if (m_bLibraryStarted)
         OV_Stop();
@@ -77,6 +82,7 @@ bool CMainFrame::Create() {
     CreateProfileBox();
 
     m_pConfigContainer = CreateContainer(!m_bWindowsConfig);
+    m_pConfigContainer->setAccessibleName(QStringLiteral("Config"));
     if (CConfigPage* page = CConfigPage::Create(m_pConfigContainer, m_pProfileBox, m_scale)) {
         m_pConfigPage = page->Dialog();
         m_pConfig = page;
@@ -85,6 +91,7 @@ bool CMainFrame::Create() {
                 [page] { page->OnSelChangeProfileBox(); });
     }
     m_pAdvancedContainer = CreateContainer(false);
+    m_pAdvancedContainer->setAccessibleName(QStringLiteral("Advanced Config"));
     m_pAdvancedPage = CreatePage(IDD_ADVANCED_PAGE, m_pAdvancedContainer);
     if (m_pAdvancedPage)
         m_pAdvanced = new CAdvancedPage(*m_pAdvancedPage, m_library, m_scale);
@@ -93,6 +100,7 @@ bool CMainFrame::Create() {
     CreateStatusList();
     CreateStatisticsList();
     m_pAboutContainer = CreateContainer(false);
+    m_pAboutContainer->setAccessibleName(QStringLiteral("About"));
     m_pAboutPage = CreatePage(IDD_ABOUT_PAGE, m_pAboutContainer);
     if (!m_pAboutPage)
         return false;
@@ -116,15 +124,87 @@ bool CMainFrame::CreateFace() {
         return true;
     };
     // In "Windows Config" mode the system configures the network: no Config pages.
-    return add(kMarkButtons) && (m_bWindowsConfig || add(kConfigButtons)) && add(kCommonButtons);
+    if (!add(kMarkButtons) || !(m_bWindowsConfig || add(kConfigButtons)) || !add(kCommonButtons))
+        return false;
+    CreateFaceAccess();
+    return true;
+}
+
+void CMainFrame::CreateFaceAccess() {
+    // In the order a user reads the face: the page buttons and Exit down the
+    // left, then the marks at the top right.
+    std::vector<CSkinButton*> order;
+    for (const auto& button : m_skin.Buttons())
+        if (button->Colour() != kFaceCloseMark && button->Colour() != kFaceMinimizeMark)
+            order.push_back(button.get());
+    for (const DibColour mark : {kFaceMinimizeMark, kFaceCloseMark})
+        for (const auto& button : m_skin.Buttons())
+            if (button->Colour() == mark)
+                order.push_back(button.get());
+    for (CSkinButton* button : order) {
+        const int id = button->CommandId();
+        auto* access = new CFaceAccessButton(
+            *button, FaceButtonLabel(id, button->Colour() == kFaceExit), this);
+        connect(access, &QAbstractButton::clicked, this, [this, id] { OnFaceCommand(id); });
+    }
+    // Ctrl+Tab and Ctrl+PgDn go to the next page, with Shift or PgUp back.
+    const auto pageKeys = [this](std::initializer_list<QKeySequence> keys, int step) {
+        for (const QKeySequence& key : keys)
+            connect(new QShortcut(key, this), &QShortcut::activated, this,
+                    [this, step] { StepPage(step); });
+    };
+    pageKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    pageKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+              QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+             -1);
+}
+
+void CMainFrame::OnFaceCommand(int commandId) {
+    switch (commandId) {
+    case ID_FACE_CLOSE:
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        break;
+    case ID_FACE_MINIMIZE: Minimize(); break;
+    default: ShowPage(commandId); break;
+    }
+}
+
+std::vector<int> CMainFrame::PageCommands() const {
+    if (m_bWindowsConfig)
+        return {ID_FACE_STATUS, ID_FACE_STATISTICS, ID_FACE_ABOUT};
+    return {ID_FACE_CONFIG, ID_FACE_ADVANCED, ID_FACE_STATUS, ID_FACE_STATISTICS, ID_FACE_ABOUT};
+}
+
+int CMainFrame::CurrentPage() const {
+    const std::pair<int, QWidget*> pages[] = {{ID_FACE_CONFIG, m_pConfigContainer},
+                                              {ID_FACE_ADVANCED, m_pAdvancedContainer},
+                                              {ID_FACE_STATUS, m_pStatusList},
+                                              {ID_FACE_STATISTICS, m_pStatisticsList},
+                                              {ID_FACE_ABOUT, m_pAboutContainer}};
+    for (const auto& [id, page] : pages)
+        if (page && !page->isHidden())
+            return id;
+    return -1;
+}
+
+void CMainFrame::StepPage(int step) {
+    const std::vector<int> pages = PageCommands();
+    const auto count = static_cast<int>(pages.size());
+    const auto at = std::find(pages.begin(), pages.end(), CurrentPage());
+    const int index = at == pages.end() ? 0 : static_cast<int>(at - pages.begin());
+    ShowPage(pages[static_cast<std::size_t>((index + step + count) % count)]);
 }
 
 void CMainFrame::CreateGraphs() {
     m_pSignalGraph = new CLevelGraph(this);
     m_pSignalGraph->setGeometry(kSignalGraphPlace);
+    // The face labels the graphs; a screen reader hears the same.
+    m_pSignalGraph->setAccessibleName(QStringLiteral("Signal Strength"));
     orv::setDialogItemId(m_pSignalGraph, IDC_SIGNAL_GRAPH);
     m_pQualityGraph = new CLevelGraph(this);
     m_pQualityGraph->setGeometry(kQualityGraphPlace);
+    m_pQualityGraph->setAccessibleName(QStringLiteral("Signal Quality"));
     orv::setDialogItemId(m_pQualityGraph, IDC_QUALITY_GRAPH);
 }
 
@@ -136,6 +216,7 @@ void CMainFrame::CreateProfileBox() {
                                kProfileBoxPlace.width(), m_pProfileBox->sizeHint().height());
     m_pProfileBox->setMaxVisibleItems(8);
     m_pProfileBox->setEnabled(!m_bWindowsConfig);
+    m_pProfileBox->setAccessibleName(QStringLiteral("Profile"));
     orv::setDialogItemId(m_pProfileBox, IDC_PROFILE_BOX);
 }
 
@@ -159,6 +240,7 @@ orv::ResourceDialog* CMainFrame::CreatePage(unsigned dialogId, QWidget* containe
 void CMainFrame::CreateStatusList() {
     m_pStatusList = new CStatusList(this);
     m_pStatusList->setGeometry(kPageArea);
+    m_pStatusList->setAccessibleName(QStringLiteral("Status"));
     if (m_scale.Rescales())
         m_pStatusList->setFont(SharedControlFont());
     m_pStatusList->setVisible(m_bWindowsConfig);
@@ -167,6 +249,7 @@ void CMainFrame::CreateStatusList() {
 void CMainFrame::CreateStatisticsList() {
     m_pStatisticsList = new CStatisticsList(this);
     m_pStatisticsList->setGeometry(kStatisticsPlace);
+    m_pStatisticsList->setAccessibleName(QStringLiteral("Statistics"));
     if (m_scale.Rescales())
         m_pStatisticsList->setFont(SharedControlFont());
     m_pStatisticsList->hide();

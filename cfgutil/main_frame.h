@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CAdvancedPage;
 class CConfigPage;
@@ -46,6 +47,12 @@ public:
 
     // The page a face button shows (103 to 107); the others are hidden.
     void ShowPage(int commandId);
+    // What a face button does when pressed from the keyboard.
+    void OnFaceCommand(int commandId);
+    // The page on view (103 to 107), and the next or previous one in the
+    // face's order (Ctrl+Tab, Ctrl+PgDn; Ctrl+Shift+Tab, Ctrl+PgUp).
+    int CurrentPage() const;
+    void StepPage(int step);
     // What the timer does every period.
     void OnTimer();
     // "Reset": the counters restart from 0.
@@ -77,6 +84,8 @@ protected:
 
 private:
     bool CreateFace();
+    void CreateFaceAccess();
+    std::vector<int> PageCommands() const;
     void CreateGraphs();
     void CreateProfileBox();
     QWidget* CreateContainer(bool visible);

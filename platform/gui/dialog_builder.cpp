@@ -107,6 +107,54 @@ DialogBaseUnits baseUnitsOf(const QFont& font, const QWidget* widget) {
     return baseUnitsFromFont(width, metrics.height());
 }
 
+namespace {
+
+bool sameClass(const res::DialogItem& item, const char* name) {
+    return item.windowClass && QString::fromLatin1(item.windowClass).compare(
+                                   QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+// Names controls that carry no text of their own (lists, edit boxes), as
+// Windows' accessibility does: by the label before them in the template, or
+// by the title of the group box they lie in, the label then describing them.
+class AccessibleNamer {
+public:
+    void See(const res::DialogItem& item, QWidget& control) {
+        const QString text = QString::fromUtf8(item.text ? item.text : "").remove(QLatin1Char('&'));
+        const QRect place(item.x, item.y, item.cx, item.cy);
+        if (sameClass(item, "BUTTON") && (item.style & BS_TYPEMASK) == BS_GROUPBOX) {
+            m_group = {place, text};
+            m_label.clear();
+            return;
+        }
+        if (sameClass(item, "STATIC")) {
+            if ((item.style & SS_TYPEMASK) != SS_ICON && !text.isEmpty())
+                m_label = text;
+            return;
+        }
+        if (!text.isEmpty() || !control.accessibleName().isEmpty())
+            return;
+        const bool inGroup = !m_group.title.isEmpty() && m_group.place.contains(place);
+        if (inGroup) {
+            control.setAccessibleName(m_group.title);
+            if (!m_label.isEmpty())
+                control.setAccessibleDescription(m_label);
+        } else if (!m_label.isEmpty()) {
+            control.setAccessibleName(m_label);
+        }
+        m_label.clear(); // a label names the one control after it
+    }
+
+private:
+    struct Group {
+        QRect place;
+        QString title;
+    } m_group;
+    QString m_label;
+};
+
+} // namespace
+
 std::unique_ptr<ResourceDialog> buildDialog(const res::DialogTemplate& dialog, QWidget* parent) {
     auto built = std::make_unique<ResourceDialog>(parent);
     built->setWindowFlags(windowFlags(dialog));
@@ -123,11 +171,13 @@ std::unique_ptr<ResourceDialog> buildDialog(const res::DialogTemplate& dialog, Q
 
     // Radio buttons from one WS_GROUP item up to the next exclude each other.
     QButtonGroup* radioGroup = nullptr;
+    AccessibleNamer namer;
     for (const res::DialogItem& item : dialog.items) {
         if (item.style & WS_GROUP)
             radioGroup = nullptr;
         QWidget* control = createControl(item, *built);
         setDialogItemId(control, item.id);
+        namer.See(item, *control);
         const QRect fromTemplate =
             toRect(dialogUnitsToPixels(item.x, item.y, item.cx, item.cy, units));
         control->setGeometry(controlGeometry(item, *control, fromTemplate));

@@ -264,3 +264,13 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
         *processId = pid;
     return pid;
 }
+
+BOOL SetForegroundWindow(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    struct stat process {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (pid == 0 || ::stat(proc.c_str(), &process) != 0 || process.st_uid != ::getuid())
+        return FALSE;
+    return ::kill(static_cast<pid_t>(pid), SIGURG) == 0 ? TRUE : FALSE;
+}

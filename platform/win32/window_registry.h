@@ -49,3 +49,9 @@ HWND FindWindowA(LPCSTR className, LPCSTR caption);
 // The process that registered a window found by FindWindowA (stored in
 // *processId when not null); returns the same id as the thread id, 0 for null.
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
+
+// Asks the program that registered the window to bring it forward. It is
+// asked by SIGURG, whose default is to be ignored, so that a program that
+// does not answer (orv::bringForwardOnRequest) comes to no harm; only a
+// live process of the caller's own user is asked. FALSE when none was.
+BOOL SetForegroundWindow(HWND window);

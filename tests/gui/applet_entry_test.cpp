@@ -9,8 +9,10 @@
 #include "applet/cpl.h"
 #include "applet/resource_note.h"
 #include "orvlib/virtual_adapter.h"
+#include "platform/gui/foreground_request.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/window_registry.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tools/device_install.h"
 
@@ -19,6 +21,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QAbstractButton>
+#include <QTest>
 #include <QMessageBox>
 #include <QPixmap>
 
@@ -283,27 +286,53 @@ TEST_F(AppletModule, CancelStartsNothing) {
     EXPECT_TRUE(Starts().empty());
 }
 
-TEST_F(AppletModule, AfterAdvancedEveryLaterDoubleClickStartsTheUtility) {
+TEST_F(AppletModule, AdvancedStartsTheUtilityOnceAndALaterCancelStartsNothing) {
     InstallAdapter(false);
     SetUtilityPath(kFakeUtility);
     ReleaseUtility(); // each start ends at once
+    ModalLog log;
+    const auto press = [&](const char* button) {
+        log.onDialog = [button](QWidget& dialog) {
+            if (QAbstractButton* chosen = enabledButton(dialog, button))
+                chosen->click();
+        };
+    };
+    press("Advanced");
+    EXPECT_EQ(DoubleClick(), 0);
+    EXPECT_EQ(Starts().size(), 1u);
+
+    // The start took the request: Cancel now starts nothing, Advanced again does.
+    press("Cancel");
+    EXPECT_EQ(DoubleClick(), 0);
+    EXPECT_EQ(Starts().size(), 1u);
+    press("Advanced");
+    EXPECT_EQ(DoubleClick(), 0);
+    EXPECT_EQ(Starts().size(), 2u);
+    EXPECT_EQ(log.dialogs.size(), 3);
+    EXPECT_TRUE(log.boxes.empty());
+}
+
+TEST_F(AppletModule, AdvancedBringsAnOpenUtilityForwardInsteadOfStartingAnother) {
+    InstallAdapter(false);
+    SetUtilityPath(kFakeUtility);
+    ReleaseUtility();
+    // The utility's window, open in this session (here: in this process).
+    QWidget utility;
+    utility.setWindowTitle("OrwAdvCfg");
+    const orv::RegisteredWindow registration("OrwAdvCfg");
+    ASSERT_TRUE(registration.registered());
+    orv::bringForwardOnRequest(&utility);
+    ASSERT_FALSE(utility.isVisible());
+
     ModalLog log;
     log.onDialog = [](QWidget& dialog) {
         if (QAbstractButton* advanced = enabledButton(dialog, "Advanced"))
             advanced->click();
     };
     EXPECT_EQ(DoubleClick(), 0);
-    EXPECT_EQ(Starts().size(), 1u);
-
-    // The request is never cleared: a later double click ended with Cancel starts it too.
-    log.onDialog = [](QWidget& dialog) {
-        if (QAbstractButton* cancel = enabledButton(dialog, "Cancel"))
-            cancel->click();
-    };
-    EXPECT_EQ(DoubleClick(), 0);
-    EXPECT_EQ(Starts().size(), 2u);
-    EXPECT_EQ(log.dialogs.size(), 2);
-    EXPECT_TRUE(log.boxes.empty());
+    EXPECT_TRUE(Starts().empty()) << "a second utility was started";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return utility.isVisible(); }, 5000))
+        << "the open utility was not brought forward";
 }
 
 // A path of exactly `length` characters that leads to `target`, through

@@ -4,6 +4,7 @@
 // acting on the release, hover and pressed images, the refresh timer's removal
 // rule, and the rescaling of controls on a 120 dpi screen.
 #include "cfgutil/cfgutil_resources.h"
+#include "cfgutil/face_access.h"
 #include "cfgutil/level_graph.h"
 #include "cfgutil/main_frame.h"
 #include "cfgutil/resource_ids.h"
@@ -17,10 +18,12 @@
 #include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -177,6 +180,69 @@ TEST_F(UtilityWindow, BuildsEveryPartInOrderWithTheConfigPageFirst) {
         texts << label->text();
     EXPECT_TRUE(texts.contains("Orventa Wireless Lan Config Utility")) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.contains("Version 2.1"));
+}
+
+TEST_F(UtilityWindow, TheFaceButtonsAreNamedButtonsThatTheKeyboardReachesAndPresses) {
+    open();
+    QApplication::setActiveWindow(frame.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    // In the face's order, each a push button with its label and a mnemonic.
+    QStringList names;
+    std::vector<CFaceAccessButton*> buttons;
+    for (CFaceAccessButton* button :
+         frame->findChildren<CFaceAccessButton*>(Qt::FindDirectChildrenOnly)) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(access);
+        EXPECT_EQ(access->role(), QAccessible::Button);
+        names << access->text(QAccessible::Name);
+        EXPECT_NE(button->focusPolicy() & Qt::TabFocus, 0);
+        buttons.push_back(button);
+    }
+    EXPECT_EQ(names, (QStringList{"Config", "Advanced Config", "Status", "Statistics", "About",
+                                  "Exit", "Minimize", "Close"}));
+    ASSERT_EQ(buttons.size(), 8u);
+
+    // Tab reaches the first, the arrow keys the others, Return and Space press them.
+    buttons[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), buttons[2]);
+    EXPECT_TRUE(frame->Skin().Buttons()[4]->Hover()) << "the focused button shows its hover image";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(pageOnView(), ID_FACE_STATUS);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(pageOnView(), ID_FACE_STATISTICS);
+    EXPECT_TRUE(frame->ResetButton()->isVisibleTo(frame.get()));
+
+    // Ctrl+Tab and Ctrl+PgDn step forward through the pages, wrapping; Ctrl+PgUp back.
+    QTest::keyClick(frame.get(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(pageOnView(), ID_FACE_ABOUT);
+    QTest::keyClick(frame.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(pageOnView(), ID_FACE_CONFIG);
+    QTest::keyClick(frame.get(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(pageOnView(), ID_FACE_ABOUT);
+    // Alt with a mnemonic presses its button.
+    QTest::keyClick(frame.get(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageOnView() == ID_FACE_ADVANCED; }, 2000));
+    QTest::keyClick(frame.get(), Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageOnView() == ID_FACE_STATUS; }, 2000));
+}
+
+TEST_F(UtilityWindow, EveryControlOfTheWindowAndItsPagesHasAName) {
+    open();
+    for (QWidget* widget : frame->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QComboBox*>(widget) ||
+                             qobject_cast<QTreeWidget*>(widget) ||
+                             dynamic_cast<CLevelGraph*>(widget) ||
+                             qobject_cast<QLineEdit*>(widget);
+        if (!control || qobject_cast<QComboBox*>(widget->parentWidget()))
+            continue;
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(access);
+        EXPECT_FALSE(access->text(QAccessible::Name).isEmpty())
+            << widget->metaObject()->className() << " " << orv::dialogItemId(widget);
+    }
 }
 
 TEST_F(UtilityWindow, TheShapeLeavesOutTheTransparentColourAndTheDragAreaIsTheRest) {

@@ -381,7 +381,7 @@ TEST_F(ConnectDialog, ASurveyOfMoreThanAHundredShowsTheFirstHundred) {
 
 // ---- The click rule --------------------------------------------------------------------
 
-TEST_F(ConnectDialog, AMouseClickDecidesTheKeyBoxesTheKeyboardDoesNot) {
+TEST_F(ConnectDialog, TheKeyBoxesFollowTheSelectedNetworkByMouseOrKeyboard) {
     LiveDialog live;
     ASSERT_TRUE(live.WaitForSurvey());
     live.ClickRow("OrvSecure");
@@ -391,17 +391,20 @@ TEST_F(ConnectDialog, AMouseClickDecidesTheKeyBoxesTheKeyboardDoesNot) {
     EXPECT_FALSE(live.item(IDC_NETWORK_KEY)->isEnabled());
     EXPECT_FALSE(live.item(IDC_CONFIRM_KEY)->isEnabled());
 
-    // Down moves the selection to OrvSecure; the boxes stay as they were.
+    // Down moves the selection to OrvSecure: its key boxes open as for a
+    // click, so that a keyboard user can type the key.
     live.list()->setFocus();
     QTest::keyClick(live.list(), Qt::Key_Down);
     QCoreApplication::processEvents();
     ASSERT_EQ(live.list()->selectedItems().value(0), live.Row("OrvSecure"));
-    EXPECT_FALSE(live.item(IDC_NETWORK_KEY)->isEnabled());
+    EXPECT_TRUE(live.item(IDC_NETWORK_KEY)->isEnabled());
+    EXPECT_TRUE(live.item(IDC_CONFIRM_KEY)->isEnabled());
     live.ClickRow("OrvPeers");
     EXPECT_TRUE(live.item(IDC_NETWORK_KEY)->isEnabled());
     QTest::keyClick(live.list(), Qt::Key_Down); // to OrvLab, which needs no key
     QCoreApplication::processEvents();
-    EXPECT_TRUE(live.item(IDC_NETWORK_KEY)->isEnabled());
+    EXPECT_FALSE(live.item(IDC_NETWORK_KEY)->isEnabled());
+    EXPECT_FALSE(live.item(IDC_CONFIRM_KEY)->isEnabled());
 }
 
 TEST_F(ConnectDialog, AClickInAnEmptyPartOfTheListSaysNoSsidWasSelected) {
