@@ -211,7 +211,7 @@ void CConnectNetworkDlg::OnSelectionChanged() {
     if (!m_dialog)
         return;
     if (const int row = SelectedNetwork(); row >= 0)
-        EnableKeyBoxes(NeedsWepKey(m_survey[static_cast<std::size_t>(row)]));
+        m_keyBoxes.Enable(NeedsWepKey(m_survey[static_cast<std::size_t>(row)]));
 }
 
 void CConnectNetworkDlg::OnAdvanced() {
