@@ -5,6 +5,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/setupapi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -20,13 +21,13 @@ int indexOf(const std::string& interfaceName) {
     return static_cast<int>(::if_nametoindex(interfaceName.c_str()));
 }
 
-std::unique_ptr<Adapter> adapterFor(vadapter::DeviceEntry device) {
+std::unique_ptr<Adapter> adapterFor(vadapter::DeviceEntry device, ChangeWatch* watch) {
     if (!device.isOrventaAdapter() || !device.running())
         return nullptr;
     const int index = indexOf(device.interfaceName);
     if (index == 0)
         return nullptr;
-    return std::make_unique<Adapter>(std::move(device), index);
+    return std::make_unique<Adapter>(std::move(device), index, watch);
 }
 
 std::string guidOf(const vadapter::DeviceEntry& device) {
@@ -43,15 +44,27 @@ int ioctlSocket() {
 
 } // namespace
 
-Adapter::Adapter(vadapter::DeviceEntry device, int interfaceIndex)
-    : m_device(device), m_interfaceIndex(interfaceIndex),
-      m_model(std::move(device), vadapter::systemClockMs) {}
+Adapter::Adapter(vadapter::DeviceEntry device, int interfaceIndex, ChangeWatch* watch)
+    : m_device(device), m_interfaceIndex(interfaceIndex), m_watch(watch),
+      m_model(std::move(device), vadapter::systemClockMs,
+              watch ? vadapter::ChangeCounter([watch] { return watch->hiveGeneration(); })
+                    : vadapter::ChangeCounter()) {}
 
 bool Adapter::usable() const {
     return m_model.present() && indexOf(m_device.interfaceName) == m_interfaceIndex;
 }
 
 bool Adapter::interfaceRunning() const {
+    // Asked with every frame: kept until an interface changes.
+    const auto generation = m_watch ? std::optional(m_watch->interfaceGeneration()) : std::nullopt;
+    if (generation && generation == m_runningGeneration)
+        return m_running;
+    m_running = interfaceFlagsRunning();
+    m_runningGeneration = generation;
+    return m_running;
+}
+
+bool Adapter::interfaceFlagsRunning() const {
     ifreq request{};
     if (m_device.interfaceName.size() >= sizeof request.ifr_name)
         return false;
@@ -76,25 +89,25 @@ AdapterView Adapter::view() const {
     return view;
 }
 
-std::unique_ptr<Adapter> adapterByGuid(std::string_view guid) {
+std::unique_ptr<Adapter> adapterByGuid(std::string_view guid, ChangeWatch* watch) {
     GUID wanted;
     if (!parseGuid(guid, wanted))
         return nullptr;
     for (vadapter::DeviceEntry& device : vadapter::listNetDevices()) {
         GUID own;
         if (parseGuid(guidOf(device), own) && own == wanted)
-            return adapterFor(std::move(device));
+            return adapterFor(std::move(device), watch);
     }
     return nullptr;
 }
 
-std::unique_ptr<Adapter> adapterByInstance(std::string_view instance) {
+std::unique_ptr<Adapter> adapterByInstance(std::string_view instance, ChangeWatch* watch) {
     if (instance.empty())
         return nullptr;
     for (vadapter::DeviceEntry& device : vadapter::listNetDevices()) {
         const auto slash = device.driver.rfind('\\');
         if (slash != std::string::npos && device.driver.substr(slash + 1) == instance)
-            return adapterFor(std::move(device));
+            return adapterFor(std::move(device), watch);
     }
     return nullptr;
 }
@@ -111,7 +124,7 @@ void AssociationAnnouncer::poll(const Send& send) {
         m_hiveCounter = counter;
         m_adapters.clear();
         for (vadapter::DeviceEntry& device : vadapter::listNetDevices()) {
-            if (auto adapter = adapterFor(std::move(device)))
+            if (auto adapter = adapterFor(std::move(device), nullptr))
                 m_adapters.push_back(std::move(adapter));
         }
     }
@@ -125,6 +138,11 @@ void AssociationAnnouncer::poll(const Send& send) {
         m_announced[adapter->driverKey()] = *key;
         send(*adapter, eapolStartFrame(adapter->station()));
     }
+}
+
+bool AssociationAnnouncer::associating() const {
+    return std::any_of(m_adapters.begin(), m_adapters.end(),
+                       [](const auto& adapter) { return adapter->associating(); });
 }
 
 } // namespace orv::lanvox

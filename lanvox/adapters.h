@@ -2,6 +2,7 @@
 // the device database, each with the Linux interface it is bound to.
 #pragma once
 
+#include "lanvox/change_watch.h"
 #include "lanvox/oid_answers.h"
 #include "orvlib/virtual_adapter.h"
 
@@ -19,7 +20,9 @@ namespace orv::lanvox {
 
 class Adapter {
 public:
-    Adapter(vadapter::DeviceEntry device, int interfaceIndex);
+    // With a watch, what it reads from the hive and the interface is kept
+    // until the watch reports a change (the watch outlives the adapter).
+    Adapter(vadapter::DeviceEntry device, int interfaceIndex, ChangeWatch* watch = nullptr);
 
     const std::string& driverKey() const { return m_device.driver; }
     const std::string& interfaceName() const { return m_device.interfaceName; }
@@ -32,21 +35,29 @@ public:
     // Its interface is up and has a carrier: a link down (ip link set down,
     // a cable, a suspend, a driver reset) is a lost link, not a lost adapter.
     bool interfaceRunning() const;
+    // The link as it will stand without any change to the hive: whether a
+    // join in progress still waits for its association.
+    bool associating() const { return link().state == vadapter::LinkState::Checking; }
     vadapter::Link link() const { return m_model.link(); }
     // The adapter as OID answers and frames see it now, from one look at the hive.
     AdapterView view() const;
     MacAddress station() const { return m_model.stationAddress(); }
 
 private:
+    bool interfaceFlagsRunning() const;
+
     vadapter::DeviceEntry m_device;
     int m_interfaceIndex;
+    ChangeWatch* m_watch;
     vadapter::VirtualAdapter m_model;
+    mutable std::optional<std::uint64_t> m_runningGeneration; // of m_running
+    mutable bool m_running = false;
 };
 
 // The running Orventa adapter with this interface GUID ("{...}", any case),
 // or this instance name ("0003"); null when none runs or its interface is missing.
-std::unique_ptr<Adapter> adapterByGuid(std::string_view guid);
-std::unique_ptr<Adapter> adapterByInstance(std::string_view instance);
+std::unique_ptr<Adapter> adapterByGuid(std::string_view guid, ChangeWatch* watch = nullptr);
+std::unique_ptr<Adapter> adapterByInstance(std::string_view instance, ChangeWatch* watch = nullptr);
 
 // One association, as far as telling the authenticator goes.
 using AssociationKey = std::pair<std::uint32_t, std::int64_t>; // join serial, since
@@ -60,6 +71,9 @@ class AssociationAnnouncer {
 public:
     using Send = std::function<void(const Adapter&, std::span<const std::uint8_t> frame)>;
     void poll(const Send& send);
+    // Whether an adapter's join waits for its association: it changes by
+    // itself, so it is looked at again soon.
+    bool associating() const;
 
 private:
     std::optional<std::uint32_t> m_hiveCounter;

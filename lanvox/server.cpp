@@ -24,9 +24,15 @@ namespace orv::lanvox {
 
 namespace {
 
-enum Tag : std::uint32_t { kListen = 1, kSignal, kTimer, kConnection, kPacket };
+enum Tag : std::uint32_t { kListen = 1, kSignal, kTimer, kConnection, kPacket, kHive, kInterfaces };
 
-constexpr int kTickMs = 50;
+// Looks while a join waits for its association (it comes by itself, 300 ms
+// after the join) or while changes cannot be watched; otherwise a slow look
+// in case a change slipped past the watches, and one a second while an
+// on-demand start waits for its first open.
+constexpr long kLookWhileChangingMs = 50;
+constexpr long kSlowLookMs = 10000;
+constexpr long kGraceLookMs = 1000;
 constexpr std::size_t kMaxQueuedFrames = 64;
 // A bound on what waits for a client beyond kMaxBacklog: the frames of its
 // pending reads; past it the client is dropped.
@@ -150,12 +156,17 @@ std::string Server::listen(int root, const Account& allowed) {
     m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_epoll < 0 || m_timer < 0)
         return failure("epoll/timerfd");
-    itimerspec every{};
-    every.it_interval.tv_nsec = kTickMs * 1000000L;
-    every.it_value.tv_nsec = kTickMs * 1000000L;
-    ::timerfd_settime(m_timer, 0, &every, nullptr);
     watch(m_listen, kListen, EPOLLIN);
     watch(m_timer, kTimer, EPOLLIN);
+    m_root = root;
+    m_watch.watchHive(root);
+    m_watch.watchInterfaces();
+    if (m_watch.hiveFd() >= 0)
+        watch(m_watch.hiveFd(), kHive, EPOLLIN);
+    if (m_watch.interfacesFd() >= 0)
+        watch(m_watch.interfacesFd(), kInterfaces, EPOLLIN);
+    m_idleSince = std::chrono::steady_clock::now();
+    look();
     return {};
 }
 
@@ -196,6 +207,20 @@ void Server::run(int signalFd) {
             log(failure("epoll_wait"));
             break;
         }
+        // What the watches report comes first: a request that follows a
+        // commit is then answered from the hive as committed.
+        bool changed = false;
+        for (int i = 0; i < n; ++i) {
+            const auto tag = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
+            if (tag == kHive)
+                m_watch.hiveChanged();
+            else if (tag == kInterfaces &&
+                     !m_watch.interfacesChanged([this](int index, std::string_view name) {
+                         return servesInterface(index, name);
+                     }))
+                continue; // about other interfaces only
+            changed = changed || tag == kHive || tag == kInterfaces;
+        }
         for (int i = 0; i < n; ++i) {
             const auto tag = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
             const int fd = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
@@ -213,9 +238,12 @@ void Server::run(int signalFd) {
                 std::uint64_t expirations;
                 while (::read(fd, &expirations, sizeof expirations) == sizeof expirations) {
                 }
-                tick();
+                changed = true;
                 break;
             }
+            case kHive:
+            case kInterfaces:
+                break; // taken above
             case kConnection:
                 if (Handle* h = handleOf(fd)) {
                     if (events[i].events & (EPOLLHUP | EPOLLERR)) {
@@ -236,7 +264,13 @@ void Server::run(int signalFd) {
                 break;
             }
         }
+        if (changed)
+            look();
         closeDropped();
+        if (!m_handles.empty())
+            m_idleSince.reset();
+        else if (!m_idleSince)
+            m_idleSince = std::chrono::steady_clock::now();
         if (m_unloadWithLastHandle && lastHandleClosed()) {
             log("the last handle closed: unloading");
             break;
@@ -246,7 +280,10 @@ void Server::run(int signalFd) {
 }
 
 bool Server::lastHandleClosed() {
-    if (!m_handles.empty() || (!m_servedDevice && m_idleTicks < kOnDemandGraceMs / kTickMs))
+    const bool inGrace =
+        !m_servedDevice && (!m_idleSince || std::chrono::steady_clock::now() - *m_idleSince <
+                                                std::chrono::milliseconds(kOnDemandGraceMs));
+    if (!m_handles.empty() || inGrace)
         return false;
     // An opener already waiting to be accepted keeps the driver loaded.
     accept();
@@ -361,16 +398,20 @@ void Server::open(Handle& h, const Message& m) {
     if (!h.allowed) {
         status = ERROR_ACCESS_DENIED;
     } else if (m.build == Build::NT) {
-        auto adapter = adapterByGuid(m.name);
+        auto adapter = adapterByGuid(m.name, &m_watch);
         status = adapter ? attach(h, std::move(adapter)) : ERROR_FILE_NOT_FOUND;
     } else if (!m.name.empty()) {
         status = ERROR_FILE_NOT_FOUND;
     }
-    reply(h, m.id, status);
-    if (status == ERROR_SUCCESS)
+    // The media state follows the reply in the same write: the opener reads
+    // the reply alone, and finds the state waiting when it first asks.
+    queueReply(h, m.id, status);
+    if (status == ERROR_SUCCESS) {
         m_servedDevice = true;
-    else
+        pushMediaState(h, false);
+    } else {
         h.closeWhenFlushed = true;
+    }
     flush(h);
 }
 
@@ -387,6 +428,7 @@ DWORD Server::attach(Handle& h, std::unique_ptr<Adapter> adapter) {
     h.adapter = std::move(adapter);
     h.filter = ndis::kDefaultPacketFilter;
     h.gone = false;
+    followInterfaces();
     return ERROR_SUCCESS;
 }
 
@@ -397,6 +439,7 @@ void Server::detach(Handle& h, DWORD pendingError) {
         h.socket.reset();
     }
     h.adapter.reset();
+    followInterfaces();
     h.frames.clear();
     while (!h.reads.empty()) {
         const PendingRead read = h.reads.front();
@@ -419,6 +462,7 @@ DWORD Server::wentAway(Handle& h) {
     log("adapter " + h.adapter->driverKey() + " went away");
     detach(h, ERROR_DEV_NOT_EXIST);
     h.gone = true;
+    pushMediaState(h);
     return ERROR_DEV_NOT_EXIST;
 }
 
@@ -442,6 +486,7 @@ void Server::control(Handle& h, Message& m) {
     case Action::Unbind:
         detach(h, ERROR_OPERATION_ABORTED);
         h.gone = false;
+        pushMediaState(h, false); // before the reply: it holds once the reply is read
         return reply(h, m.id, ERROR_SUCCESS);
     case Action::NotProvided:
         return reply(h, m.id, ERROR_NOT_SUPPORTED);
@@ -457,8 +502,10 @@ void Server::bind(Handle& h, const Message& m) {
         return reply(h, m.id, ERROR_INVALID_PARAMETER);
     detach(h, ERROR_OPERATION_ABORTED);
     h.gone = false;
-    auto adapter = adapterByInstance(*instance);
-    reply(h, m.id, adapter ? attach(h, std::move(adapter)) : ERROR_FILE_NOT_FOUND);
+    auto adapter = adapterByInstance(*instance, &m_watch);
+    const DWORD status = adapter ? attach(h, std::move(adapter)) : ERROR_FILE_NOT_FOUND;
+    pushMediaState(h, false); // before the reply: it holds once the reply is read
+    reply(h, m.id, status);
 }
 
 void Server::oid(Handle& h, const Message& m, Action action) {
@@ -580,8 +627,9 @@ void Server::deliverFrames(Handle& h, const AdapterView* view) {
     }
 }
 
-void Server::tick() {
-    m_idleTicks = m_handles.empty() ? m_idleTicks + 1 : 0;
+void Server::look() {
+    if (!m_watch.watchingHive() && m_root >= 0 && m_watch.watchHive(m_root))
+        log("watching the hive again");
     m_announcer.poll([](const Adapter& adapter, std::span<const std::uint8_t> frame) {
         const auto socket = PacketSocket::open(adapter.interfaceIndex());
         const int error = socket ? socket->send(frame) : errno;
@@ -589,14 +637,84 @@ void Server::tick() {
                        : "cannot send EAPOL-Start on " + adapter.interfaceName() + ": " +
                              std::strerror(error));
     });
+    bool changingByItself = m_announcer.associating();
     for (auto& [fd, handle] : m_handles) {
-        if (!handle->dead && !handle->gone && handle->adapter && !handle->adapter->usable())
+        if (handle->dead || !handle->opened)
+            continue;
+        if (!handle->gone && handle->adapter && !handle->adapter->usable())
             wentAway(*handle);
+        pushMediaState(*handle);
+        changingByItself = changingByItself || (handle->adapter && handle->adapter->associating());
     }
+    scheduleLooks(changingByItself);
+}
+
+void Server::followInterfaces() {
+    std::vector<int> indexes;
+    for (const auto& [fd, handle] : m_handles)
+        if (!handle->dead && handle->adapter)
+            indexes.push_back(handle->adapter->interfaceIndex());
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    m_watch.followInterfaces(indexes);
+}
+
+bool Server::servesInterface(int index, std::string_view name) const {
+    return std::any_of(m_handles.begin(), m_handles.end(), [&](const auto& entry) {
+        const Adapter* adapter = entry.second->adapter.get();
+        return adapter && (adapter->interfaceIndex() == index || adapter->interfaceName() == name);
+    });
+}
+
+void Server::pushMediaState(Handle& h, bool flushNow) {
+    // What a media-connect query would be answered now, told only when it
+    // changed, so that a client answers its own queries (the tray asks twice
+    // a second) without a round trip.
+    OidAnswer answer;
+    if (h.gone)
+        answer.error = ERROR_DEV_NOT_EXIST;
+    else if (!h.adapter)
+        answer.error = ERROR_NOT_READY;
+    else
+        answer = answerQuery(ndis::OID_GEN_MEDIA_CONNECT_STATUS, h.adapter->view(), h.filter);
+    if (h.pushedMedia && h.pushedMedia->error == answer.error && h.pushedMedia->data == answer.data)
+        return;
+    Message pushed;
+    pushed.kind = Kind::Answer;
+    pushed.id = kPushedAnswer;
+    pushed.oid = ndis::OID_GEN_MEDIA_CONNECT_STATUS;
+    pushed.status = answer.error;
+    pushed.data = answer.data;
+    h.pushedMedia = std::move(answer);
+    queue(h, pushed);
+    if (flushNow)
+        flush(h);
+}
+
+void Server::scheduleLooks(bool changingByItself) {
+    long everyMs = kSlowLookMs;
+    if (changingByItself || !m_watch.watchingHive() || !m_watch.watchingInterfaces())
+        everyMs = kLookWhileChangingMs;
+    else if (m_unloadWithLastHandle && !m_servedDevice)
+        everyMs = kGraceLookMs;
+    if (everyMs == m_lookEveryMs)
+        return;
+    m_lookEveryMs = everyMs;
+    itimerspec every{};
+    every.it_interval.tv_sec = everyMs / 1000;
+    every.it_interval.tv_nsec = everyMs % 1000 * 1000000L;
+    every.it_value = every.it_interval;
+    ::timerfd_settime(m_timer, 0, &every, nullptr);
 }
 
 void Server::reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information,
                    std::span<const std::uint8_t> data) {
+    queueReply(h, id, status, information, data);
+    flush(h);
+}
+
+void Server::queueReply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information,
+                        std::span<const std::uint8_t> data) {
     if (h.dead)
         return;
     Message m;
@@ -606,7 +724,6 @@ void Server::reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t info
     m.information = information;
     m.data.assign(data.begin(), data.end());
     queue(h, m);
-    flush(h);
 }
 
 void Server::queue(Handle& h, const Message& message) {
@@ -659,6 +776,8 @@ void Server::closeDropped() {
         m_handles.erase(fd);
         ::close(fd);
     }
+    if (!m_dropped.empty())
+        followInterfaces();
     m_dropped.clear();
 }
 

@@ -10,13 +10,15 @@
 #pragma once
 
 #include "lanvox/adapters.h"
+#include "lanvox/change_watch.h"
 #include "lanvox/ndis.h"
 #include "lanvox/packet_socket.h"
 #include "lanvox/privileges.h"
+#include "platform/foundation/owned_files.h"
 #include "platform/lanvox/lanvox_controls.h"
 #include "platform/lanvox/lanvox_wire.h"
-#include "platform/foundation/owned_files.h"
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -77,6 +79,7 @@ private:
         bool gone = false; // its adapter went away: every request fails from now on
         std::deque<PendingRead> reads;
         std::deque<ReceivedFrame> frames;
+        std::optional<OidAnswer> pushedMedia; // the media state the client was told last
     };
 
     void accept();
@@ -92,7 +95,18 @@ private:
     // Hands waiting frames to waiting reads, with the BSSID of the view (or
     // of the adapter as it stands now).
     void deliverFrames(Handle& h, const AdapterView* view = nullptr);
-    void tick();
+    // Looks at the adapters: announces new associations, fails handles whose
+    // adapter went away and tells each client its media state when it
+    // changed. Run when the hive or an interface changed, and on the clock
+    // only while something changes by itself or cannot be watched.
+    void look();
+    void pushMediaState(Handle& h, bool flushNow = true);
+    // Only the interfaces of open handles' adapters are followed.
+    void followInterfaces();
+    // Whether an open handle's adapter is bound to the interface.
+    bool servesInterface(int index, std::string_view name) const;
+    // How often to look without being told: 0 for only a slow look.
+    void scheduleLooks(bool changingByItself);
 
     // Whether the handle's adapter can serve a request; a gone adapter fails
     // the handle for good. Given a view, fills it from the same look.
@@ -105,6 +119,8 @@ private:
     void detach(Handle& h, DWORD pendingError);
     void reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information = 0,
                std::span<const std::uint8_t> data = {});
+    void queueReply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information = 0,
+                    std::span<const std::uint8_t> data = {});
     // Adds a message to what goes out with the next flush.
     void queue(Handle& h, const Message& message);
     void flush(Handle& h);
@@ -132,7 +148,10 @@ private:
     AssociationAnnouncer m_announcer;
     bool m_unloadWithLastHandle = false;
     bool m_servedDevice = false; // a device was opened since the start
-    int m_idleTicks = 0;         // ticks in a row without a connection
+    std::optional<std::chrono::steady_clock::time_point> m_idleSince; // without a connection
+    ChangeWatch m_watch;
+    int m_root = -1;
+    long m_lookEveryMs = 0; // the clock's period now
 };
 
 } // namespace orv::lanvox

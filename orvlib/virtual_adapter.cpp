@@ -99,8 +99,8 @@ std::unique_ptr<VirtualAdapter> VirtualAdapter::byDriverKey(std::string_view dri
     return nullptr;
 }
 
-VirtualAdapter::VirtualAdapter(DeviceEntry device, Clock clock)
-    : m_device(std::move(device)), m_clock(std::move(clock)) {}
+VirtualAdapter::VirtualAdapter(DeviceEntry device, Clock clock, ChangeCounter changes)
+    : m_device(std::move(device)), m_clock(std::move(clock)), m_changes(std::move(changes)) {}
 
 VirtualAdapter::Snapshot VirtualAdapter::load() const {
     Snapshot state;
@@ -122,7 +122,7 @@ VirtualAdapter::Snapshot VirtualAdapter::load() const {
 
 std::shared_ptr<const VirtualAdapter::Snapshot> VirtualAdapter::snapshot() const {
     // Everything is derived from the registry: keep it until any process commits.
-    const auto counter = reg::hiveChangeCounter(HKEY_LOCAL_MACHINE);
+    const auto counter = m_changes ? m_changes() : reg::hiveChangeCounter(HKEY_LOCAL_MACHINE);
     std::lock_guard lock(m_mutex);
     if (!counter || counter != m_cachedCounter || !m_cached) {
         m_cached = std::make_shared<const Snapshot>(load());

@@ -26,6 +26,13 @@ namespace orv::vadapter {
 using Clock = std::function<std::int64_t()>;
 std::int64_t systemClockMs();
 
+// A number that moves whenever the machine hive may have changed; nothing
+// when it cannot be told. By default the hive's own change counter (one read
+// of the file per look); a process that learns of every commit by itself
+// (the packet service watches the hive's directory) gives its own and so
+// answers from what it holds without reading the file.
+using ChangeCounter = std::function<std::optional<std::uint32_t>()>;
+
 class VirtualAdapter {
 public:
     // The first Orventa adapter in device order that is plugged in and enabled.
@@ -35,7 +42,7 @@ public:
     static std::unique_ptr<VirtualAdapter> byDriverKey(std::string_view driver,
                                                        Clock clock = systemClockMs);
 
-    VirtualAdapter(DeviceEntry device, Clock clock);
+    VirtualAdapter(DeviceEntry device, Clock clock, ChangeCounter changes = {});
     VirtualAdapter(const VirtualAdapter&) = delete;
     VirtualAdapter& operator=(const VirtualAdapter&) = delete;
 
@@ -106,6 +113,7 @@ private:
 
     DeviceEntry m_device;
     Clock m_clock;
+    ChangeCounter m_changes;
     mutable std::mutex m_mutex;
     mutable std::shared_ptr<const Snapshot> m_cached;
     mutable std::optional<std::uint32_t> m_cachedCounter;

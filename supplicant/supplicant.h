@@ -129,6 +129,11 @@ private:
     bool sendHeldFrame();
     // Waits for the outstanding read; false when the wait fails or the context stops.
     bool waitForFrame(DWORD* bytes, bool* stateChanged);
+    // Counts the whole seconds since the last tick down on the timers; true
+    // when at least one passed.
+    bool countElapsedTicks();
+    // Whether a rule of the current state reads a timer.
+    bool timersCanMoveTheMachine() const;
     void queryBssid(std::uint8_t bssid[6]);
     void startRead();
 

@@ -78,6 +78,31 @@ bool CSupplicant::sendHeldFrame() {
     return true;
 }
 
+bool CSupplicant::countElapsedTicks() {
+    // Each timer runs out after at most a minute: further ticks change nothing.
+    constexpr std::uint64_t kMostTicks = 64;
+    const std::uint64_t elapsed = (nowMs() - m_lastTickMs) / kTickMs;
+    for (std::uint64_t i = 0; i < std::min(elapsed, kMostTicks); ++i)
+        eapol_tick();
+    m_lastTickMs += elapsed * kTickMs;
+    return elapsed > 0;
+}
+
+bool CSupplicant::timersCanMoveTheMachine() const {
+    switch (paeState.load()) {
+    case PaeState::Acquired:
+    case PaeState::Authenticating:
+    case PaeState::Held:
+        return true;
+    case PaeState::Logoff:
+    case PaeState::Disconnected:
+    case PaeState::Connecting:
+    case PaeState::Authenticated:
+        return false;
+    }
+    return true;
+}
+
 bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
     *bytes = 0;
     *stateChanged = false;
@@ -87,9 +112,14 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
             return false;
         // The wait reads the adapter's replies on this thread, so that a frame
         // wakes it directly.
-        if (adapter->ReceiveResult(recvPacket, bytes, waitMs))
+        const bool received = adapter->ReceiveResult(recvPacket, bytes, waitMs);
+        const DWORD error = received ? 0 : GetLastError();
+        // After a wait without a time limit the timers count the time waited,
+        // before the frame's pass sets any of them.
+        if (waitMs == INFINITE)
+            countElapsedTicks();
+        if (received)
             return true;
-        const DWORD error = GetLastError();
         if (error != WAIT_TIMEOUT && error != static_cast<DWORD>(ERROR_IO_INCOMPLETE)) {
             supp_printf("Reading from the adapter failed (error %u)\n",
                         static_cast<unsigned>(error));
@@ -97,18 +127,16 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
         }
         // IEEE 802.1X-2001 timers count down once per second, and their rules
         // fire while no frame comes.
-        const std::uint64_t now = nowMs();
-        bool ticked = false;
-        while (now - m_lastTickMs >= kTickMs) {
-            eapol_tick();
-            m_lastTickMs += kTickMs;
-            ticked = true;
-        }
-        if (ticked && eapol_pae_timer_transition()) {
+        if (countElapsedTicks() && eapol_pae_timer_transition()) {
             *stateChanged = true;
             return true;
         }
-        waitMs = static_cast<DWORD>(kTickMs - (now - m_lastTickMs));
+        // In a state whose rules read no timer the thread sleeps until a
+        // frame comes (or it is stopped), and the timers catch up then.
+        const std::uint64_t sinceTick = nowMs() - m_lastTickMs;
+        waitMs = !timersCanMoveTheMachine() ? INFINITE
+                 : sinceTick >= kTickMs     ? 0
+                                            : static_cast<DWORD>(kTickMs - sinceTick);
         std::fflush(stdout); // the pass's diagnostic lines, now that its answer has left
     }
 }

@@ -170,7 +170,19 @@ bool Device::send(const Message& message) {
     return false;
 }
 
-std::optional<Device::Answered> Device::answerAhead(const Request& request) {
+Device::Answered Device::answered(const AnswerAhead& answer, const OidRequest& query,
+                                  std::uint32_t capacity) {
+    if (answer.status != ERROR_SUCCESS)
+        return {{answer.status, 0}, {}};
+    if (answer.data.size() > oidAnswerRoom(query, capacity))
+        return {{static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), 0}, {}};
+    auto record = oidAnswerRecord(query.oid, answer.data);
+    const auto size = static_cast<DWORD>(record.size());
+    return {{ERROR_SUCCESS, size}, std::move(record)};
+}
+
+std::optional<Device::Answered> Device::answerAhead(std::unique_lock<std::mutex>& lock,
+                                                    const Request& request) {
     const Message& m = request.message;
     const bool read = m.kind == Kind::Read ||
                       (m.kind == Kind::Control && routeControl(m_build, m.code) == Action::Receive);
@@ -178,25 +190,33 @@ std::optional<Device::Answered> Device::answerAhead(const Request& request) {
         m_answersAhead.clear(); // they belong to the frame before this one
         return std::nullopt;
     }
-    if (m_answersAhead.empty() || m.kind != Kind::Control ||
-        routeControl(m_build, m.code) != Action::OidQuery)
+    if ((m_answersAhead.empty() && m_pushed.empty()) || m.kind != Kind::Control)
+        return std::nullopt;
+    const Action action = routeControl(m_build, m.code);
+    if (action != Action::OidQuery && action != Action::OidQueryStatistics)
         return std::nullopt;
     // Anything the service would refuse, it refuses itself.
     const auto query = parseOidRequest(m.data);
-    if (!query || (m_build == Build::Win9x && inStatisticsRange(query->oid)))
+    if (!query || (action == Action::OidQueryStatistics) !=
+                      (m_build == Build::Win9x && inStatisticsRange(query->oid)))
         return std::nullopt;
-    const auto found = m_answersAhead.find(query->oid);
-    if (found == m_answersAhead.end())
+    if (const auto found = m_answersAhead.find(query->oid);
+        found != m_answersAhead.end() && action == Action::OidQuery) {
+        const AnswerAhead answer = std::move(found->second);
+        m_answersAhead.erase(found); // once: a later query asks the adapter again
+        return answered(answer, *query, m.capacity);
+    }
+    // What the service told unasked stands until it tells otherwise: what
+    // has arrived is taken first.
+    if (!m_pushed.contains(query->oid))
         return std::nullopt;
-    const AnswerAhead answer = std::move(found->second);
-    m_answersAhead.erase(found); // once: a later query asks the adapter again
-    if (answer.status != ERROR_SUCCESS)
-        return Answered{{answer.status, 0}, {}};
-    if (answer.data.size() > oidAnswerRoom(*query, m.capacity))
-        return Answered{{static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), 0}, {}};
-    auto record = oidAnswerRecord(query->oid, answer.data);
-    const auto size = static_cast<DWORD>(record.size());
-    return Answered{{ERROR_SUCCESS, size}, std::move(record)};
+    catchUp(lock);
+    if (m_unusable)
+        return Answered{{m_unusableError, 0}, {}};
+    const auto found = m_pushed.find(query->oid);
+    if (found == m_pushed.end())
+        return std::nullopt;
+    return answered(found->second, *query, m.capacity);
 }
 
 std::uint32_t Device::file(const Request& request, const void* key, std::shared_ptr<Event> event) {
@@ -253,7 +273,7 @@ Completion Device::call(Request request) {
     std::unique_lock lock(m_mutex);
     if (m_unusable)
         return {m_unusableError, 0};
-    if (auto answered = answerAhead(request)) {
+    if (auto answered = answerAhead(lock, request)) {
         if (request.out)
             std::copy_n(answered->data.begin(),
                         std::min<std::size_t>(answered->data.size(), request.outCapacity),
@@ -283,7 +303,7 @@ Completion Device::call(Request request) {
 DWORD Device::start(Request request, const void* key, std::shared_ptr<Event> event) {
     std::uint32_t id;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_unusable)
             return m_unusableError;
         if (const auto found = m_byKey.find(key); found != m_byKey.end()) {
@@ -299,7 +319,7 @@ DWORD Device::start(Request request, const void* key, std::shared_ptr<Event> eve
             event->setSignaller(weak_from_this());
         }
         id = file(request, key, std::move(event));
-        if (auto answered = answerAhead(request)) {
+        if (auto answered = answerAhead(lock, request)) {
             complete(id, answered->completion, &answered->data);
             return ERROR_IO_PENDING;
         }
@@ -389,6 +409,13 @@ bool Device::serviceLost() {
     if (!m_reading && !m_ended)
         readingTurn(lock, Clock::now(), false);
     return m_unusable && m_unusableError == static_cast<DWORD>(ERROR_DEV_NOT_EXIST);
+}
+
+void Device::catchUp(std::unique_lock<std::mutex>& lock) {
+    // A thread holding the reading turn takes what arrives as it arrives;
+    // otherwise what has arrived is read now, without waiting.
+    if (!m_reading && !m_ended)
+        readingTurn(lock, Clock::now(), false);
 }
 
 void Device::lastHandleClosed() {
@@ -502,6 +529,10 @@ bool Device::readAvailable(int timeoutMs) {
     // One read may bring several replies: complete them all.
     while (auto message = m_inbox.next()) {
         std::lock_guard lock(m_mutex);
+        if (message->kind == Kind::Answer && message->id == kPushedAnswer) {
+            m_pushed[message->oid] = {message->status, std::move(message->data)};
+            continue;
+        }
         if (message->kind == Kind::Answer) {
             // Kept with the read it belongs to, if that still waits for its frame.
             const auto it = m_pending.find(message->id);

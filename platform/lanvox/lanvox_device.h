@@ -17,9 +17,10 @@
 // waiting, or whether the service is lost) reads what has arrived.
 #pragma once
 
+#include "platform/lanvox/lanvox_controls.h"
+#include "platform/lanvox/lanvox_wire.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
-#include "platform/lanvox/lanvox_wire.h"
 
 #include <atomic>
 #include <chrono>
@@ -109,7 +110,7 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // An answer the service sent ahead with a frame (Kind::Answer).
+    // An answer the service sent ahead with a frame, or told unasked (Kind::Answer).
     struct AnswerAhead {
         DWORD status = 0;
         std::vector<std::uint8_t> data;
@@ -119,6 +120,9 @@ private:
         Completion completion;
         std::vector<std::uint8_t> data;
     };
+    // The reply the service would give to the query, from an answer it sent.
+    static Answered answered(const AnswerAhead& answer, const OidRequest& query,
+                             std::uint32_t capacity);
 
     struct Pending {
         AnswersAhead answersAhead; // came with the frame this read will deliver
@@ -131,9 +135,12 @@ private:
     };
 
     // Each with m_mutex held.
-    // A query answered from what came with the last frame, if it can be; a
-    // read that starts drops what came with the frame before.
-    std::optional<Answered> answerAhead(const Request& request);
+    // A query answered from what came with the last frame or what the
+    // service told unasked, if it can be; a read that starts drops what came
+    // with the frame before.
+    std::optional<Answered> answerAhead(std::unique_lock<std::mutex>& lock, const Request& request);
+    // Reads what has arrived, unless another thread holds the reading turn.
+    void catchUp(std::unique_lock<std::mutex>& lock);
     std::uint32_t file(const Request& request, const void* key, std::shared_ptr<Event> event);
     void complete(std::uint32_t id, Completion completion, const std::vector<std::uint8_t>* data);
     void forgetDone(std::size_t keep);
@@ -175,6 +182,7 @@ private:
     std::map<std::uint32_t, Pending> m_pending;
     std::map<const void*, std::uint32_t> m_byKey;
     AnswersAhead m_answersAhead; // came with the frame delivered last
+    AnswersAhead m_pushed;       // told unasked: stands until the next one
     bool m_unusable = false;
     DWORD m_unusableError = 0;
     bool m_reading = false;                       // a thread holds the reading turn

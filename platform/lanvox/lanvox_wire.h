@@ -24,6 +24,10 @@
 //                      supplicant asks for before it examines each frame). The client
 //                      answers the first such query after that frame from it, until
 //                      its next read starts, and so saves a round trip per frame.
+//                      With id kPushedAnswer it is told unasked: the answer to a query
+//                      of that OID as the adapter stands now, sent at the open and
+//                      whenever it changes (the media connect state), so that the
+//                      client answers such queries itself until the next one comes.
 //
 // A message that breaks these rules ends the connection; the other side
 // never reads past a size it has not checked.
@@ -53,8 +57,9 @@ enum class Kind : std::uint8_t {
     Answer = 129,
 };
 
-inline constexpr std::size_t kHeaderSize = 9;  // size, kind, id
-inline constexpr std::size_t kMaxData = 65536; // frames, control buffers, reply data
+inline constexpr std::size_t kHeaderSize = 9;     // size, kind, id
+inline constexpr std::uint32_t kPushedAnswer = 0; // no request of a client has this id
+inline constexpr std::size_t kMaxData = 65536;    // frames, control buffers, reply data
 inline constexpr std::size_t kMaxNameLength = 64;
 inline constexpr std::size_t kMaxMessageSize = 5 + 8 + kMaxData; // the largest: Control, Reply
 

@@ -1,28 +1,71 @@
 #!/usr/bin/env bash
-# The link monitor at rest: resident memory after a minute idle and the CPU
-# time it used over that minute, on a virtual display with a tray.
+# The link monitor at rest: resident memory after a minute idle, the CPU time
+# it used over that minute, and how often its threads and the packet service
+# woke (context switches), on a virtual display with a tray. One adapter is
+# associated with an open network of the office scenario, so the tray icon
+# animates.
 #   tests/bench/link_monitor_idle.sh [SECONDS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bin="$top/build/default/bin"
 seconds=${1:-60}
+display=${IDLE_DISPLAY:-:79}
 export ORV_ROOT=$(mktemp -d /tmp/orvidle-XXXXXX) XDG_RUNTIME_DIR=$(mktemp -d /tmp/orvidle-rt-XXXXXX)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$ORV_ROOT" "$XDG_RUNTIME_DIR"' EXIT
+service=
+trap 'kill $(jobs -p) $service 2>/dev/null; wait 2>/dev/null; rm -rf "$ORV_ROOT" "$XDG_RUNTIME_DIR"' EXIT
 "$bin/orvdev" install wlan0 lo >/dev/null
 "$bin/orvdev" settings >/dev/null
-Xvfb :79 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+"$bin/orvdev" services >/dev/null
+"$bin/orvdev" scenario "$top/scenarios/office.reg" >/dev/null
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 sleep 1
-export DISPLAY=:79 QT_QPA_PLATFORM=xcb
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
 trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
 sleep 1
 "$bin/QZ-Wake" 2>/dev/null &
 pid=$!
-sleep 2
+sleep 3
+
+# The packet service of this machine root (the service control starts it).
+service=
+for candidate in $(pgrep -x lanvoxd || true); do
+    if tr '\0' '\n' < "/proc/$candidate/environ" 2>/dev/null | grep -qx "ORV_ROOT=$ORV_ROOT"; then
+        service=$candidate
+    fi
+done
+
+# Context switches (voluntary + involuntary) of every thread: "tid name count".
+switches() {
+    for task in /proc/"$1"/task/*; do
+        [ -r "$task/status" ] || continue
+        awk -v tid="${task##*/}" '/^Name:/ {name=$2} /ctxt_switches/ {n+=$2}
+             END {print tid, name, n}' "$task/status" 2>/dev/null || true
+    done
+}
+total() { awk '{n+=$3} END {print n+0}'; }
+
 ticks=$(getconf CLK_TCK)
 read -r -a before < "/proc/$pid/stat"
+threadsBefore=$(switches "$pid")
+serviceBefore=$([ -n "$service" ] && switches "$service" | total || echo 0)
 sleep "$seconds"
 read -r -a after < "/proc/$pid/stat"
+threadsAfter=$(switches "$pid")
+serviceAfter=$([ -n "$service" ] && switches "$service" | total || echo 0)
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
 cpu=$(( (after[13] + after[14]) - (before[13] + before[14]) ))
 echo "resident memory after ${seconds}s idle: $((rss / 1024)) MiB ($rss kB)"
 echo "CPU time over ${seconds}s idle: $((cpu * 1000 / ticks)) ms"
+monitorSwitches=$(( $(echo "$threadsAfter" | total) - $(echo "$threadsBefore" | total) ))
+echo "QZ-Wake context switches over ${seconds}s (all threads): $monitorSwitches" \
+     "($(awk -v n="$monitorSwitches" -v s="$seconds" 'BEGIN {printf "%.1f", n / s}')/s)"
+# Per thread, for threads that lived through the whole measurement.
+join <(echo "$threadsBefore" | sort) <(echo "$threadsAfter" | sort) |
+    awk -v s="$seconds" '{d = $5 - $3; printf "  thread %-7s %-16s %6d (%.1f/s)\n", $1, $2, d, d / s}'
+if [ -n "$service" ]; then
+    serviceSwitches=$((serviceAfter - serviceBefore))
+    echo "lanvoxd context switches over ${seconds}s: $serviceSwitches" \
+         "($(awk -v n="$serviceSwitches" -v s="$seconds" 'BEGIN {printf "%.1f", n / s}')/s)"
+else
+    echo "lanvoxd: not found running for $ORV_ROOT"
+fi

@@ -16,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -418,6 +422,138 @@ TEST_P(LanvoxOnVeth, OnlyEapolFramesAreDelivered) {
         veth->peerSend(eapol);
         EXPECT_EQ(probe->ask("wait 0"),
                   "ok " + std::to_string(eapol.size()) + " " + hex(eapol) + " guard-ok");
+    }
+}
+
+// The service tells each client its media state unasked: after the open (or
+// the bind) and at every change, so that a client answers the tray's twice a
+// second queries itself and the service sleeps at rest. Nothing is asked on
+// this connection after the open.
+TEST_P(LanvoxOnVeth, TheMediaStateIsToldUnaskedAtEachChange) {
+    using orv::lanvox::Kind;
+    using orv::lanvox::Message;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = orv::lanvox::socketPath().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    orv::lanvox::StreamDecoder decoder;
+    const auto next = [&]() -> std::optional<Message> {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            if (auto message = decoder.next())
+                return message;
+            pollfd ready{fd, POLLIN, 0};
+            if (decoder.broken() || std::chrono::steady_clock::now() > end ||
+                ::poll(&ready, 1, 100) < 0)
+                return std::nullopt;
+            std::uint8_t chunk[4096];
+            if (ready.revents & POLLIN) {
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    return std::nullopt;
+                decoder.feed(std::span(chunk, static_cast<std::size_t>(n)));
+            }
+        }
+    };
+    const auto send = [&](const Message& message) {
+        const auto bytes = orv::lanvox::encode(message);
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    };
+    // "status data" of the next message, which must be the media state told unasked.
+    const auto told = [&]() -> std::string {
+        const auto message = next();
+        if (!message)
+            return "nothing";
+        if (message->kind != Kind::Answer || message->id != orv::lanvox::kPushedAnswer ||
+            message->oid != 0x00010114)
+            return "another message";
+        return std::to_string(message->status) + " " + hex(message->data);
+    };
+
+    Message open;
+    open.kind = Kind::Open;
+    open.id = 1;
+    open.build = GetParam();
+    open.name = GetParam() == Build::NT ? guid : ""; // the name after the prefix
+    ASSERT_TRUE(send(open));
+    auto reply = next();
+    ASSERT_TRUE(reply && reply->kind == Kind::Reply && reply->id == 1);
+    ASSERT_EQ(reply->status, ERROR_SUCCESS);
+    if (GetParam() == Build::Win9x) {
+        EXPECT_EQ(told(), std::string("21 -")) << "not bound yet";
+        Message bind;
+        bind.kind = Kind::Control;
+        bind.id = 2;
+        bind.code = 0x8000001C;
+        bind.capacity = 5;
+        bind.data.assign(instance.begin(), instance.end());
+        bind.data.push_back(0);
+        ASSERT_TRUE(send(bind));
+        // Told before the bind's reply: once the reply is read, it holds.
+        EXPECT_EQ(told(), "0 01000000");
+        reply = next();
+        ASSERT_TRUE(reply && reply->kind == Kind::Reply && reply->id == 2);
+        ASSERT_EQ(reply->status, ERROR_SUCCESS);
+    } else {
+        EXPECT_EQ(told(), "0 01000000") << "disconnected";
+    }
+
+    ASSERT_EQ(adapter->join("OrvSecure"), ERROR_SUCCESS);
+    EXPECT_EQ(told(), "0 00000000") << "connected, once the association came";
+    ASSERT_TRUE(veth->setAdapterEndUp(false));
+    EXPECT_EQ(told(), "0 01000000") << "the interface is down";
+    ASSERT_TRUE(veth->setAdapterEndUp(true));
+    EXPECT_EQ(told(), "0 00000000") << "up again";
+    ASSERT_EQ(adapter->disassociate(), ERROR_SUCCESS);
+    EXPECT_EQ(told(), "0 01000000") << "disassociated";
+    ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", false));
+    EXPECT_EQ(told(), std::string("55 -")) << "unplugged: the handle is gone";
+    ::close(fd);
+}
+
+// The service answers from what it holds of the adapter instead of reading
+// the hive for every request, and learns of each commit before it takes a
+// request sent after it: a query right after a change never gets the adapter
+// as it stood before.
+TEST_P(LanvoxOnVeth, ARequestAfterACommitSeesIt) {
+    ASSERT_EQ(openAdapter(), "ok");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        associate();
+        EXPECT_EQ(probe->ask("oid 0 query 0d010101"), "ok 6 " + hex(veth->peerAddress()));
+        ASSERT_EQ(adapter->disassociate(), ERROR_SUCCESS);
+        EXPECT_TRUE(startsWith(probe->ask("oid 0 query 0d010101"), "err 21"));
+        EXPECT_EQ(probe->ask("write 0 " + hex(orv::test::ethernetFrame(
+                                              veth->peerAddress(), station, kEapol,
+                                              pattern(60, static_cast<std::uint8_t>(round))))),
+                  "err 1231");
+    }
+}
+
+// A burst of frames (an authenticator's requests, resent) reaches the reader
+// whole and in order, however the service hands them over.
+TEST_P(LanvoxOnVeth, ABurstOfFramesArrivesInOrderAndWhole) {
+    ASSERT_EQ(openAdapter(), "ok");
+    associate();
+    std::vector<std::vector<std::uint8_t>> burst;
+    for (int i = 0; i < 40; ++i)
+        burst.push_back(orv::test::ethernetFrame(station, veth->peerAddress(), kEapol,
+                                                 pattern(40 + i, static_cast<std::uint8_t>(i))));
+    // The first read waits while the burst comes; the others find theirs queued.
+    EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+    for (const auto& frame : burst)
+        veth->peerSend(frame);
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+        }
+        EXPECT_EQ(probe->ask("wait 0"),
+                  "ok " + std::to_string(burst[i].size()) + " " + hex(burst[i]) + " guard-ok");
     }
 }
 

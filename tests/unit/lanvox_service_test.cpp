@@ -453,6 +453,9 @@ TEST_F(LanvoxService, AClientThatNeverReadsIsNoLongerReadFrom) {
             ASSERT_GT(n, 0) << "the service closed the connection";
             replies.feed(std::span(chunk, static_cast<std::size_t>(n)));
             while (const auto reply = replies.next()) {
+                if (reply->kind == orv::lanvox::Kind::Answer &&
+                    reply->id == orv::lanvox::kPushedAnswer)
+                    continue; // the media state, told unasked
                 EXPECT_EQ(reply->status,
                           reply->id == 1 ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_NOT_READY));
                 ++answered;
@@ -493,7 +496,7 @@ TEST_F(LanvoxService, AWaitEndsWithItsRequestItsTimeItsEventOrACancel) {
     std::thread waiter([&] {
         DWORD n = 0;
         waited = GetOverlappedResultEx(device, &read, &n, INFINITE, FALSE) ? ERROR_SUCCESS
-                                                                            : GetLastError();
+                                                                           : GetLastError();
     });
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(queryMediaState(device, 0x80000004), ERROR_SUCCESS) << "call " << i;
@@ -541,7 +544,7 @@ TEST_F(LanvoxService, AWaitEndsWhenTheServiceGoes) {
     std::thread waiter([&] {
         DWORD n = 0;
         waited = GetOverlappedResultEx(waiting, &read, &n, INFINITE, FALSE) ? ERROR_SUCCESS
-                                                                             : GetLastError();
+                                                                            : GetLastError();
     });
     EXPECT_FALSE(orv::deviceServiceLost(idle));
     ASSERT_TRUE(orv::test::stopLanvox());

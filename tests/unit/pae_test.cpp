@@ -342,6 +342,39 @@ TEST(SupplicantThreads, AuthWhileRunningOutSendsANewStart) {
     testing::internal::GetCapturedStdout();
 }
 
+// The authentication thread wakes once a second only while a rule of its
+// state reads a timer (ACQUIRED, AUTHENTICATING, HELD); otherwise it sleeps
+// until a frame comes, and the timers count the time slept before the
+// frame's pass loads any of them.
+TEST(SupplicantThreads, TheThreadSleepsWhileNoTimerCanMoveTheMachine) {
+    Machine m;
+    std::atomic<std::uint64_t> clock{0};
+    m.s.nowMs = [&] { return clock.load(); };
+    const auto waitsUntil = [&](auto settled) {
+        for (int i = 0; i < 2000 && !settled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return settled();
+    };
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(m.s.init_eapol("OV_Carrie", nullptr, 4), 0);
+    ASSERT_TRUE(m.adapter.waitSent(1));
+    EXPECT_TRUE(waitsUntil([&] { return m.adapter.lastWaitMs == INFINITE; }))
+        << "CONNECTING: no rule reads a timer";
+
+    clock = 100000; // a long while without a frame
+    m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {1, 7, 0, 5, 1}));
+    ASSERT_TRUE(m.adapter.waitSent(2));
+    ASSERT_TRUE(waitsUntil([&] { return m.s.paeState == S::Acquired; }));
+    EXPECT_TRUE(waitsUntil([&] { return m.adapter.lastWaitMs <= 1000; }))
+        << "ACQUIRED: authWhile counts";
+    EXPECT_EQ(m.s.authWhile, 30) << "the time slept before the frame is not counted on it";
+    clock = 100000 + 31000;
+    ASSERT_TRUE(m.adapter.waitSent(3));
+    EXPECT_EQ(m.adapter.sentFrames()[2][15], 0x01) << "authPeriod passed: an EAPOL-Start";
+    m.s.cleanup_eapol();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(SupplicantContext, NetworkNameBounds) {
     const struct {
         std::size_t length;

@@ -9,6 +9,7 @@
 #include "supplicant/supplicant.h"
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -60,6 +61,8 @@ public:
         return false;
     }
     bool ReceiveResult(PacketBuffer* packet, DWORD* bytes, DWORD waitMs) override {
+        if (waitMs != 0)
+            lastWaitMs = waitMs;
         // As the device does: the wait ends with the read's event.
         const DWORD waited =
             waitMs == 0 ? WAIT_OBJECT_0 : WaitForSingleObject(packet->Overlapped.hEvent, waitMs);
@@ -99,6 +102,7 @@ public:
 
     std::uint8_t bssid[6] = {0x02, 0, 0, 0, 0, 0xAA};
     bool ssidUnknown = false;
+    std::atomic<DWORD> lastWaitMs{0}; // of the last wait for a frame that waited
     std::vector<Bytes> sent;
     std::string operations;
 
