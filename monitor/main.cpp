@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +30,9 @@ void OnTerminate(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // It holds the EAP-MD5 password and the key's pass phrase: no core dump
+    // and no ptrace by other processes of the user.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // Without a usable machine root there is no adapter to show: say why.
     if (const std::string problem = orv::reg::hiveProblem(HKEY_LOCAL_MACHINE); !problem.empty()) {
         std::fprintf(stderr, "QZ-Wake: cannot use the machine root: %s\n", problem.c_str());

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -72,6 +76,48 @@ void setTimeouts(int fd, int seconds) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+// Why a folder on the way to the service's socket could be changed by
+// someone else than its owner (who then could rename it and serve a socket
+// of their own in its place), or "": a directory, not a link, owned by root
+// or `owner` when one is given, writable by its owner alone.
+std::string folderProblem(const std::filesystem::path& dir, uid_t& owner, bool anyOwner) {
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0)
+        return std::string("cannot look at it: ") + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return "it is not a directory";
+    if (!anyOwner && info.st_uid != 0 && info.st_uid != ::geteuid())
+        return "it belongs to uid " + std::to_string(info.st_uid) + ", neither root nor this user";
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return "others than its owner may change it (mode " +
+               std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
+               std::to_string(info.st_mode & 7) + ")";
+    owner = info.st_uid;
+    return {};
+}
+
+// Whether the socket's folders and its server are the service's: the machine
+// root is root's or this user's, and neither it nor the socket's folder can be
+// changed by anyone else; the peer is root or the account that owns the
+// socket's folder. "" when they are, otherwise why not.
+std::string serviceProblem(int fd) {
+    const std::filesystem::path dir = socketDirectory();
+    uid_t rootOwner = 0, serviceAccount = 0;
+    if (std::string problem = folderProblem(dir.parent_path(), rootOwner, false); !problem.empty())
+        return "the machine root " + dir.parent_path().string() + ": " + problem;
+    if (std::string problem = folderProblem(dir, serviceAccount, true); !problem.empty())
+        return "the socket's folder " + dir.string() + ": " + problem;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return std::string("cannot learn who serves it: ") + std::strerror(errno);
+    if (peer.uid != 0 && peer.uid != serviceAccount)
+        return "it is served by uid " + std::to_string(peer.uid) + " (process " +
+               std::to_string(peer.pid) + "), not by root or the owner of " + dir.string() +
+               " (uid " + std::to_string(serviceAccount) + ")";
+    return {};
+}
+
 // A connected socket to the service, or -1 with error set.
 int connectToService(DWORD& error) {
     const std::string path = socketPath().string();
@@ -95,6 +141,13 @@ int connectToService(DWORD& error) {
         // No socket, or nobody listening: the driver is not loaded, and its
         // device names do not exist.
         error = errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+        ::close(fd);
+        return -1;
+    }
+    if (const std::string problem = serviceProblem(fd); !problem.empty()) {
+        std::fprintf(stderr, "refusing the packet service's socket %s: %s\n", path.c_str(),
+                     problem.c_str());
+        error = ERROR_ACCESS_DENIED;
         ::close(fd);
         return -1;
     }

@@ -3,6 +3,7 @@
 #include "platform/foundation/machine_root.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv {
@@ -14,10 +15,17 @@ std::filesystem::path deviceChangeFile() {
 bool raiseDeviceChange() {
     // One byte appended is one change: watchers see IN_MODIFY however quickly
     // changes follow each other, and the file's size counts them.
-    const int fd =
-        ::open(deviceChangeFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Root raises it too: a link planted at the name is never followed, and
+    // what is not a regular file (a FIFO would hold the writer) is not used.
+    const int fd = ::open(deviceChangeFile().c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0)
         return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     const bool written = ::write(fd, "c", 1) == 1;
     ::close(fd);
     return written;

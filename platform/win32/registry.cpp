@@ -52,11 +52,15 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* dat
     Hive& hive = *ref.hive;
     std::lock_guard lock(hive.mutex);
     const std::string_view name = valueName ? valueName : "";
+    const char* schema = nullptr;
+    if (LONG status = valueStore(ref, name, false, schema); status != ERROR_SUCCESS)
+        return status;
     CachedRead value;
     readThroughCache(
         hive, cacheKey('v', ref.id, name),
         [&](CachedRead& out) {
-            Statement stmt(hive, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
+            Statement stmt(hive, std::string("SELECT type, data FROM ") + schema +
+                                     ".vals WHERE key = ? AND name = ?");
             if (!stmt.bind(1, ref.id).bind(2, name).step()) {
                 if (LONG status = stmt.status(); status != ERROR_SUCCESS)
                     return status;
@@ -87,11 +91,15 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
         return ERROR_ACCESS_DENIED;
     Hive& hive = *ref.hive;
     std::lock_guard lock(hive.mutex);
+    const char* schema = nullptr;
+    if (LONG status = valueStore(ref, name, true, schema); status != ERROR_SUCCESS)
+        return status;
     return write(hive, [&] {
         if (!keyExists(hive, ref.id))
             return ERROR_KEY_DELETED;
         // An update keeps the value's place in the enumeration order.
-        Statement stmt(hive, R"sql(INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)
+        Statement stmt(hive, std::string("INSERT INTO ") + schema +
+                                 R"sql(.vals(key, name, type, data) VALUES(?, ?, ?, ?)
             ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data)sql");
         return stmt.bind(1, ref.id).bind(2, name).bind(3, type).bindBlob(4, data, size).run();
     });
@@ -105,8 +113,12 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
         return ERROR_ACCESS_DENIED;
     Hive& hive = *ref.hive;
     std::lock_guard lock(hive.mutex);
+    const char* schema = nullptr;
+    if (LONG status = valueStore(ref, valueName ? valueName : "", true, schema);
+        status != ERROR_SUCCESS)
+        return status;
     return write(hive, [&] {
-        Statement stmt(hive, "DELETE FROM vals WHERE key = ? AND name = ?");
+        Statement stmt(hive, std::string("DELETE FROM ") + schema + ".vals WHERE key = ? AND name = ?");
         if (LONG status = stmt.bind(1, ref.id).bind(2, valueName ? valueName : "").run();
             status != ERROR_SUCCESS)
             return status;
@@ -233,8 +245,9 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classChars, DWORD*, DWORD
                              "WHERE parent = ?");
     if (!keyStats.bind(1, id).step())
         return keyStats.status();
-    Statement valueStats(hive, "SELECT count(*), coalesce(max(length(name)), 0), "
-                               "coalesce(max(length(data)), 0) FROM vals WHERE key = ?");
+    Statement valueStats(hive, std::string("SELECT count(*), coalesce(max(length(name)), 0), "
+                                           "coalesce(max(length(data)), 0) FROM ") +
+                                   valuesOfKey(hive));
     if (!valueStats.bind(1, id).step())
         return valueStats.status();
     auto put = [](DWORD* out, sqlite3_int64 value) {

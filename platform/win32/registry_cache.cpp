@@ -12,11 +12,27 @@ namespace orv::reg {
 // lookups are kept until it moves. The counter that goes with cached results is
 // read under the same shared lock as the results themselves.
 
-std::optional<std::uint32_t> changeCounter(const Hive& hive) {
+namespace {
+
+std::optional<std::uint32_t> fileCounter(int fd) {
     BYTE bytes[4];
-    if (hive.counterFd < 0 || ::pread(hive.counterFd, bytes, sizeof bytes, 24) != 4)
+    if (fd < 0 || ::pread(fd, bytes, sizeof bytes, 24) != 4)
         return std::nullopt;
     return std::uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+}
+
+} // namespace
+
+// With a member store, the sum of both files' counters: each commit moves one
+// of them by one, so the sum moves with every commit to either.
+std::optional<std::uint32_t> changeCounter(const Hive& hive) {
+    const auto own = fileCounter(hive.counterFd);
+    if (!own || !hive.membersAttached)
+        return own;
+    const auto members = fileCounter(hive.memberCounterFd);
+    if (!members)
+        return std::nullopt;
+    return *own + *members;
 }
 
 std::string cacheKey(char kind, sqlite3_int64 id, std::string_view name) {
@@ -63,7 +79,8 @@ LONG readListing(Hive& hive, sqlite3_int64 id, Listing& out) {
         status = subkeys.status();
     }
     if (status == ERROR_SUCCESS) {
-        Statement values(hive, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid");
+        Statement values(hive, "SELECT name, type, data FROM " + valuesOfKey(hive) +
+                                   " ORDER BY store, pos");
         values.bind(1, id);
         while (values.step()) {
             out.valueNames.emplace_back(values.text(0));

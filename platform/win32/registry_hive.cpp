@@ -75,7 +75,7 @@ namespace {
 
 // Runs a query of one integer and resets it at once: a statement left open
 // would hold a read lock that keeps every other process from committing.
-LONG scalar(Hive& hive, const char* sql, sqlite3_int64& value) {
+LONG scalar(Hive& hive, const std::string& sql, sqlite3_int64& value) {
     Statement stmt(hive, sql);
     if (!stmt.step())
         return stmt.status() != ERROR_SUCCESS ? stmt.status() : ERROR_BADDB;
@@ -83,39 +83,91 @@ LONG scalar(Hive& hive, const char* sql, sqlite3_int64& value) {
     return ERROR_SUCCESS;
 }
 
-LONG checkHive(Hive& hive) {
+// Checks one store of the hive, the schema "main" (the hive's own file) or
+// "members", and lays out a new, empty one.
+LONG checkStore(Hive& hive, const std::string& schema, const std::string& path, bool writable) {
     sqlite3_int64 id = 0;
-    if (LONG status = scalar(hive, "PRAGMA application_id", id); status != ERROR_SUCCESS)
+    const std::string applicationId = "PRAGMA " + schema + ".application_id";
+    if (LONG status = scalar(hive, applicationId, id); status != ERROR_SUCCESS)
         return status;
     if (id == 0) {
         // A new, empty file: lay out the hive, unless another process did so
         // meanwhile. Decided under the write lock, so two first users agree.
-        if (!hive.writable)
-            return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
+        if (!writable)
+            return fail(ERROR_BADDB, "registry hive " + path + " is not a registry hive");
         return write(hive, [&] {
             sqlite3_int64 tables = 0;
-            if (LONG status = scalar(hive, "PRAGMA application_id", id); status != ERROR_SUCCESS)
+            if (LONG status = scalar(hive, applicationId, id); status != ERROR_SUCCESS)
                 return status;
             if (id == kHiveApplicationId)
                 return ERROR_SUCCESS;
-            if (LONG status = scalar(hive, "SELECT count(*) FROM sqlite_master", tables);
+            if (LONG status = scalar(hive, "SELECT count(*) FROM " + schema + ".sqlite_master", tables);
                 status != ERROR_SUCCESS)
                 return status;
             if (id != 0 || tables != 0)
-                return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
-            if (LONG status = execute(hive, kSchema); status != ERROR_SUCCESS)
+                return fail(ERROR_BADDB, "registry hive " + path + " is not a registry hive");
+            std::string layout = kSchema;
+            for (std::size_t at = 0; (at = layout.find("CREATE TABLE ", at)) != std::string::npos;)
+                at = layout.insert(at + 13, schema + ".").find('(', at);
+            if (LONG status = execute(hive, layout.c_str()); status != ERROR_SUCCESS)
                 return status;
-            return execute(hive, "PRAGMA application_id = 1330795079"); // kHiveApplicationId
+            return execute(hive, (applicationId + " = 1330795079").c_str()); // kHiveApplicationId
         });
     }
     if (id != kHiveApplicationId)
-        return fail(ERROR_BADDB, "registry hive " + hive.path + " is not a registry hive");
-    Statement check(hive, "PRAGMA quick_check");
+        return fail(ERROR_BADDB, "registry hive " + path + " is not a registry hive");
+    Statement check(hive, "PRAGMA " + schema + ".quick_check");
     if (!check.step())
         return check.status() != ERROR_SUCCESS ? check.status() : ERROR_BADDB;
     if (check.text(0) != "ok")
         return fail(ERROR_BADDB,
-                    "registry hive " + hive.path + " is corrupt: " + std::string(check.text(0)));
+                    "registry hive " + path + " is corrupt: " + std::string(check.text(0)));
+    return ERROR_SUCCESS;
+}
+
+// A file name as an SQLite URI path.
+std::string uriPath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri;
+}
+
+// Attaches the machine hive's member store, when this process may read it.
+// One it may not open (a user outside the group) is simply not there: its
+// values read as access denied. One in a directory that others could change
+// is refused, and with it the hive.
+LONG attachMembers(Hive& hive) {
+    const std::string path = memberStorePath(hive.path);
+    if (const std::string problem = memberStoreDirectoriesProblem(path); !problem.empty())
+        return fail(ERROR_ACCESS_DENIED, problem);
+    std::error_code ignored;
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (!std::filesystem::is_directory(dir, ignored))
+        return ERROR_SUCCESS;
+    const bool exists = std::filesystem::exists(path, ignored);
+    if (exists ? ::access(path.c_str(), R_OK) != 0 : ::access(dir.c_str(), W_OK | X_OK) != 0)
+        return ERROR_SUCCESS;
+    const bool writable = !exists || ::access(path.c_str(), W_OK) == 0;
+    const std::string uri = uriPath(path) + (!writable ? "?mode=ro" : exists ? "?mode=rw" : "?mode=rwc");
+    Statement attach(hive, "ATTACH DATABASE ? AS members");
+    if (LONG status = attach.bind(1, uri).run(); status != ERROR_SUCCESS)
+        return status;
+    hive.memberPath = path;
+    hive.membersAttached = true;
+    hive.membersWritable = writable;
+    hive.writable = hive.writable || writable;
+    if (LONG status = checkStore(hive, "members", path, writable); status != ERROR_SUCCESS)
+        return status;
+    hive.memberCounterFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     return ERROR_SUCCESS;
 }
 
@@ -133,11 +185,15 @@ std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG
         keepOwnerOnly(path, exists);
         exists = std::filesystem::exists(path, ignored);
     }
-    hive->writable = !exists || ::access(path.c_str(), W_OK) == 0;
-    const int flags =
-        (hive->writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    int rc = sqlite3_open_v2(path.c_str(), &hive->db, flags, nullptr);
+    hive->systemWritable = !exists || ::access(path.c_str(), W_OK) == 0;
+    hive->writable = hive->systemWritable;
+    hive->splitsByTrust = !ownerOnly;
+    // Read-write even when the file is not writable (SQLite then opens it
+    // read-only): a read-only connection could not attach a writable store.
+    // A missing file is made only when the directory lets this process.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    int rc = sqlite3_open_v2(uriPath(path).c_str(), &hive->db, flags, nullptr);
     if (rc != SQLITE_OK) {
         status = fail(ERROR_CANTOPEN, "cannot open registry hive " + path + ": " +
                                           (hive->db ? sqlite3_errmsg(hive->db) : "out of memory"));
@@ -146,7 +202,9 @@ std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG
     sqlite3_busy_timeout(hive->db, kBusyTimeoutMs);
     hive->counterFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     sqlite3_extended_result_codes(hive->db, 0);
-    status = checkHive(*hive);
+    status = checkStore(*hive, "main", path, hive->systemWritable);
+    if (status == ERROR_SUCCESS && hive->splitsByTrust)
+        status = attachMembers(*hive);
     if (status != ERROR_SUCCESS)
         return nullptr;
     return hive;

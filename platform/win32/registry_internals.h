@@ -28,6 +28,7 @@ struct HKEY__ {
     sqlite3_int64 id; // 0 is the hive's root
     DWORD access;
     std::uint64_t serial; // names the handle's listing, never reused
+    std::string path;     // below the hive root, for the store of its values
 };
 
 namespace orv::reg {
@@ -95,14 +96,23 @@ struct HandleListing {
     bool valuesDone = false;
 };
 
-// One open hive file. Its statements are prepared once; the recursive mutex
-// serialises the process's threads and is held for a RegTransaction's life.
-// Lookups are cached until any process commits a change to the file.
+// One open hive: its file, and for the machine hive the member store's file
+// attached to the same connection as the schema "members" (see hive_trust.h),
+// so that a transaction spans both. Its statements are prepared once; the
+// recursive mutex serialises the process's threads and is held for a
+// RegTransaction's life. Lookups are cached until any process commits a
+// change to either file.
 struct Hive {
     std::string path;
     sqlite3* db = nullptr;
-    bool writable = false;
+    bool writable = false;       // some store of it may be changed by this process
+    bool systemWritable = false; // the hive's own file (the system store) may be
+    bool splitsByTrust = false;  // the machine hive: values go to their store
+    std::string memberPath;      // the member store's file, when attached
+    bool membersAttached = false;
+    bool membersWritable = false;
     int counterFd = -1; // reads the file change counter without SQLite's locks
+    int memberCounterFd = -1;
     std::optional<std::uint32_t> cacheCounter;
     std::unordered_map<std::string, CachedRead> cache;
     std::recursive_mutex mutex;
@@ -123,6 +133,8 @@ struct Hive {
         sqlite3_close(db);
         if (counterFd >= 0)
             ::close(counterFd);
+        if (memberCounterFd >= 0)
+            ::close(memberCounterFd);
     }
 };
 
@@ -249,10 +261,18 @@ struct KeyRef {
     DWORD access = 0;
     std::string prefix; // path below the hive root that a predefined handle stands for
     std::uint64_t serial = 0;
+    std::string path; // the key's path below the hive root, as it was opened
 };
 
+// Where a value of the key lives: the schema that holds it ("main" or
+// "members"), or ERROR_ACCESS_DENIED (with the reason) when this process
+// cannot read that store, or cannot change it and `change` is asked.
+LONG valueStore(const KeyRef& ref, std::string_view valueName, bool change, const char*& schema);
+
 LONG resolve(HKEY key, KeyRef& ref);
-HKEY newHandle(Hive* hive, sqlite3_int64 id, DWORD access);
+HKEY newHandle(Hive* hive, sqlite3_int64 id, DWORD access, std::string path);
+// A key path below another: "a\\b" below "x" is "x\\a\\b".
+std::string joinPath(std::string_view base, const std::vector<std::string_view>& parts);
 bool keyExists(Hive& hive, sqlite3_int64 id);
 LONG findChild(Hive& hive, sqlite3_int64 parent, std::string_view name, sqlite3_int64& child);
 LONG walk(Hive& hive, sqlite3_int64 from, const std::vector<std::string_view>& parts,
@@ -263,6 +283,11 @@ LONG createKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result, DWORD* disp
 LONG copyName(std::string_view name, LPSTR buffer, DWORD* chars);
 LONG copyData(std::string_view data, BYTE* buffer, DWORD* size);
 LONG deleteSubtree(Hive& hive, sqlite3_int64 id, bool includingSelf);
+
+// The values of the key bound as parameter 1, from every store this process
+// reads, as a FROM clause: columns name, type, data, store (0 the hive's own
+// file, 1 the member store) and pos (the order of writing in its store).
+std::string valuesOfKey(const Hive& hive);
 
 // --- The lookup cache (registry_cache.cpp) ----------------------------------------------
 

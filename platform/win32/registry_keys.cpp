@@ -1,5 +1,6 @@
 #include "platform/win32/registry_internals.h"
 
+#include "platform/foundation/hive_trust.h"
 #include "platform/foundation/machine_root.h"
 
 #include <algorithm>
@@ -45,11 +46,12 @@ LONG resolve(HKEY key, KeyRef& ref) {
     ref.id = key->id;
     ref.access = key->access;
     ref.serial = key->serial;
+    ref.path = key->path;
     return ERROR_SUCCESS;
 }
 
-HKEY newHandle(Hive* hive, sqlite3_int64 id, DWORD access) {
-    HKEY handle = new HKEY__{hive, id, access, g_nextSerial.fetch_add(1)};
+HKEY newHandle(Hive* hive, sqlite3_int64 id, DWORD access, std::string path) {
+    HKEY handle = new HKEY__{hive, id, access, g_nextSerial.fetch_add(1), std::move(path)};
     std::lock_guard lock(g_hivesMutex);
     g_openKeys.insert(handle);
     return handle;
@@ -73,6 +75,44 @@ LONG splitPath(std::string_view path, std::vector<std::string_view>& parts) {
 }
 
 } // namespace
+
+std::string joinPath(std::string_view base, const std::vector<std::string_view>& parts) {
+    std::string path(base);
+    for (std::string_view part : parts) {
+        if (!path.empty())
+            path += '\\';
+        path += part;
+    }
+    return path;
+}
+
+LONG valueStore(const KeyRef& ref, std::string_view valueName, bool change, const char*& schema) {
+    const Hive& hive = *ref.hive;
+    if (!hive.splitsByTrust || machineStoreOf(ref.path, valueName) == HiveStore::System) {
+        schema = "main";
+        if (change && !hive.systemWritable)
+            return fail(ERROR_ACCESS_DENIED, "registry hive " + hive.path +
+                                                 " may be changed by root alone");
+        return ERROR_SUCCESS;
+    }
+    schema = "members";
+    if (!hive.membersAttached)
+        return fail(ERROR_ACCESS_DENIED, "the value " + std::string(valueName) +
+                                             " is in the member store " +
+                                             memberStorePath(hive.path) +
+                                             ", which only members of its group may read");
+    if (change && !hive.membersWritable)
+        return fail(ERROR_ACCESS_DENIED,
+                    "registry hive " + hive.memberPath + " is read-only");
+    return ERROR_SUCCESS;
+}
+
+std::string valuesOfKey(const Hive& hive) {
+    if (!hive.membersAttached)
+        return "(SELECT name, type, data, 0 AS store, rowid AS pos FROM main.vals WHERE key = ?1)";
+    return "(SELECT name, type, data, 0 AS store, rowid AS pos FROM main.vals WHERE key = ?1 "
+           "UNION ALL SELECT name, type, data, 1, rowid FROM members.vals WHERE key = ?1)";
+}
 
 bool keyExists(Hive& hive, sqlite3_int64 id) {
     if (id == 0)
@@ -161,7 +201,7 @@ LONG openKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result) {
     sqlite3_int64 id;
     if (LONG status = walk(*ref.hive, ref.id, parts, id); status != ERROR_SUCCESS)
         return status;
-    *result = newHandle(ref.hive, id, granted);
+    *result = newHandle(ref.hive, id, granted, joinPath(ref.path, parts));
     return ERROR_SUCCESS;
 }
 
@@ -203,7 +243,7 @@ LONG createKey(HKEY key, LPCSTR subKey, DWORD desired, HKEY* result, DWORD* disp
         return status;
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *result = newHandle(&hive, id, granted);
+    *result = newHandle(&hive, id, granted, joinPath(ref.path, parts));
     return ERROR_SUCCESS;
 }
 
@@ -240,6 +280,18 @@ LONG copyData(std::string_view data, BYTE* buffer, DWORD* size) {
 }
 
 LONG deleteSubtree(Hive& hive, sqlite3_int64 id, bool includingSelf) {
+    if (!hive.systemWritable)
+        return fail(ERROR_ACCESS_DENIED, "registry hive " + hive.path +
+                                             " may be changed by root alone");
+    if (hive.membersAttached && hive.membersWritable) {
+        Statement memberValues(hive, R"sql(
+            WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL
+                SELECT keys.id FROM main.keys JOIN below ON keys.parent = below.id)
+            DELETE FROM members.vals WHERE key IN (SELECT id FROM below) AND (?2 OR key <> ?1))sql");
+        if (LONG status = memberValues.bind(1, id).bind(2, includingSelf).run();
+            status != ERROR_SUCCESS)
+            return status;
+    }
     Statement values(hive, R"sql(
         WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL
             SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)

@@ -61,7 +61,8 @@ SC_HANDLE newHandle(SC_HANDLE__ data) {
     return handle;
 }
 
-// An administrator may write the machine's hive.
+// An administrator may write the machine's hive (its system store, root's
+// alone on an installed machine).
 bool isAdministrator() {
     const std::filesystem::path hive = reg::hiveFilePath(HKEY_LOCAL_MACHINE);
     if (::access(hive.c_str(), F_OK) == 0)
@@ -179,14 +180,55 @@ bool runFileExists(const std::string& service, const char* suffix) {
            owned::existingFile(directory.get(), (service + suffix).c_str()).valid();
 }
 
-// The program that runs the service, when its ImagePath names one.
+// Whether a program file, and each directory above it, is changeable only by
+// root or the caller: an administrator runs it, so no one else may choose
+// what it is.
+bool trustedProgramFile(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    for (std::filesystem::path at = path;; at = at.parent_path()) {
+        if (::stat(at.c_str(), &info) != 0)
+            return false;
+        const bool owner = info.st_uid == 0 || info.st_uid == ::geteuid();
+        const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
+        const bool othersWrite = (info.st_mode & S_IWOTH) && !sticky;
+        if (!owner || (info.st_mode & S_IWGRP) || othersWrite)
+            return false;
+        if (at == at.parent_path())
+            return true;
+    }
+}
+
+// The program that runs the service, when its ImagePath names one that may
+// be run: an absolute path to an executable file that no one but root or the
+// caller could have changed (see trustedProgramFile).
 std::optional<std::string> programOf(const Config& config) {
     const std::filesystem::path path = config.imagePath;
     std::error_code error;
     if (!path.is_absolute() || !std::filesystem::is_regular_file(path, error) ||
-        ::access(path.c_str(), X_OK) != 0)
+        ::access(path.c_str(), X_OK) != 0 || !trustedProgramFile(path))
         return std::nullopt;
     return path.string();
+}
+
+// Whether the process `pid` runs `program` (also when an upgrade has replaced
+// the file since it started).
+bool runsProgram(pid_t pid, const std::string& program) {
+    if (pid <= 0)
+        return false;
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    std::string running(target, static_cast<std::size_t>(length));
+    constexpr std::string_view deleted = " (deleted)";
+    if (running.ends_with(deleted))
+        running.resize(running.size() - deleted.size());
+    std::error_code ignored;
+    return running == program ||
+           std::filesystem::weakly_canonical(program, ignored).string() == running;
 }
 
 // The process that holds the service's lock, or 0 when none does.
@@ -201,7 +243,9 @@ pid_t lockHolder(const std::string& service) {
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     const bool held = ::fcntl(fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    return held ? probe.l_pid : 0;
+    // A lock of an open file description reports -1: no process of ours
+    // (the service holds a process lock), and never a pid to signal.
+    return held && probe.l_pid > 0 ? probe.l_pid : 0;
 }
 
 // The systemd unit that runs the service on this machine, if one does.
@@ -299,10 +343,17 @@ DWORD startProgram(const std::string& service, const std::string& program, DWORD
     return lockHolder(service) != 0 ? ERROR_SUCCESS : ERROR_SERVICE_REQUEST_TIMEOUT;
 }
 
-DWORD stopProgram(const std::string& service) {
+// Signals only a positive pid that holds the lock and runs the service's
+// program: a lock another process took on a planted file names no victim.
+DWORD stopProgram(const std::string& service, const std::string& program) {
     const pid_t pid = lockHolder(service);
-    if (pid == 0)
+    if (pid <= 0)
         return ERROR_SERVICE_NOT_ACTIVE;
+    if (!runsProgram(pid, program)) {
+        std::cerr << "service control: the lock of " << service << " is held by process " << pid
+                  << ", which does not run " << program << ": not signalled\n";
+        return ERROR_ACCESS_DENIED;
+    }
     if (::kill(pid, SIGTERM) != 0)
         return errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_SERVICE_NOT_ACTIVE;
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
@@ -434,8 +485,8 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
         result = ERROR_SERVICE_NOT_ACTIVE;
     } else if (const auto unit = unitOf(service->service, *config)) {
         result = systemd::stop(*unit) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-    } else if (programOf(*config)) {
-        result = stopProgram(service->service);
+    } else if (const auto program = programOf(*config)) {
+        result = stopProgram(service->service, *program);
     } else {
         if (const owned::Fd directory = runDirectory(false); directory.valid())
             ::unlinkat(directory.get(), (service->service + ".running").c_str(), 0);

@@ -137,11 +137,21 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+// A window record for reading: never through a link, never waiting (a FIFO
+// planted in the folder would hold the opener), and only a regular file.
+int openRecord(const std::filesystem::path& file) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return fd.release();
+}
+
 // A registration half made by a process that died before finishing it.
 void removeIfAbandoned(const std::filesystem::path& file, pid_t owner) {
     if (::kill(owner, 0) == 0 || errno != ESRCH)
         return;
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(openRecord(file));
     if (fd.get() >= 0 && isUnheld(fd.get()))
         ::unlink(file.c_str());
 }
@@ -208,7 +218,7 @@ RegisteredWindow::RegisteredWindow(std::string_view caption) {
     // lookup never sees the file before its owner holds the lock.
     const std::filesystem::path temp = dir / ('.' + base + std::string(kTempSuffix));
     const std::filesystem::path file = dir / (base + std::string(kFileSuffix));
-    Descriptor fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    Descriptor fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (fd.get() < 0)
         return;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !writeAll(fd.get(), caption) ||
@@ -244,7 +254,7 @@ HWND FindWindowA(LPCSTR /*className*/, LPCSTR caption) {
         const std::optional<orv::FileName> parsed = orv::parseName(name, orv::kFileSuffix);
         if (!parsed)
             continue;
-        orv::Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
+        orv::Descriptor fd(orv::openRecord(entry.path()));
         if (fd.get() < 0)
             continue;
         if (orv::isUnheld(fd.get())) {

@@ -108,6 +108,7 @@ protected:
         ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
         ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(::chown((root.path() / "machine").c_str(), kNobody, kNobody), 0);
+        root.shareMemberStoreWith(kNobody); // the service reads the adapter's settings
         ASSERT_TRUE(orv::test::startLanvox());
         probe = std::make_unique<orv::test::Probe>(kNobody, kNobody);
         ASSERT_EQ(probe->ask("whoami"), "uid 65534");

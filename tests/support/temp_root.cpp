@@ -1,5 +1,6 @@
 #include "tests/support/temp_root.h"
 
+#include "platform/foundation/hive_trust.h"
 #include "platform/foundation/machine_root.h"
 
 #include "platform/win32/registry.h"
@@ -32,6 +33,22 @@ void TempRoot::denyHiveWrites() const {
         chmod(hive.c_str(), 0644);
     } else {
         chmod(hive.c_str(), 0444);
+        chmod(memberStorePath(hive).c_str(), 0444);
+    }
+}
+
+void TempRoot::shareMemberStoreWith(gid_t group) const {
+    // Opening the hive makes the member store if there is none yet.
+    if (!reg::hiveProblem(HKEY_LOCAL_MACHINE).empty())
+        return;
+    const std::filesystem::path store = memberStorePath(reg::hiveFilePath(HKEY_LOCAL_MACHINE));
+    const std::filesystem::path dir = store.parent_path();
+    if (::chown(dir.c_str(), 0, group) == 0)
+        ::chmod(dir.c_str(), 02770);
+    for (const char* suffix : {"", "-journal"}) {
+        const std::string file = store.string() + suffix;
+        if (::chown(file.c_str(), 0, group) == 0)
+            ::chmod(file.c_str(), 0660);
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <sys/types.h>
 
 namespace orv::test {
 
@@ -18,6 +19,11 @@ public:
     // the root opens to others (root itself writes anything, so a check then
     // runs as an ordinary user); otherwise the hive file becomes read-only.
     void denyHiveWrites() const;
+
+    // Shares the machine hive's member store (the adapter's settings and
+    // profiles) with a group, as an installed machine shares it with the
+    // group orvwake: root:<group>, 2770, the store 0660. As root only.
+    void shareMemberStoreWith(gid_t group) const;
 
 private:
     std::filesystem::path m_path;

@@ -412,11 +412,12 @@ TEST_F(Registry, DamagedHiveIsRefusedAndLeftAsItWas) {
 
 TEST_F(Registry, ReadOnlyHiveDeniesWritesButServesReads) {
     // Hive connections must not cross a fork, so every step runs in a child.
+    // OrvWCfg is in the system store, which every user reads.
     ASSERT_EQ(inChild([] {
                   HKEY key = nullptr;
                   if (RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OrvWake", &key) != 0)
                       return 1;
-                  return setString(key, "ShowIcon", "1") == ERROR_SUCCESS ? 0 : 2;
+                  return setString(key, "OrvWCfg", "1") == ERROR_SUCCESS ? 0 : 2;
               }),
               0);
     const std::string path = orv::reg::hiveFilePath(HKEY_LOCAL_MACHINE);
@@ -434,11 +435,11 @@ TEST_F(Registry, ReadOnlyHiveDeniesWritesButServesReads) {
             return 12;
         char buffer[8];
         DWORD size = sizeof buffer;
-        if (RegQueryValueExA(key, "ShowIcon", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+        if (RegQueryValueExA(key, "OrvWCfg", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
                              &size) != ERROR_SUCCESS ||
             size != 1 || buffer[0] != '1')
             return 13;
-        if (RegSetValueExA(key, "ShowIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 1) !=
+        if (RegSetValueExA(key, "OrvWCfg", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 1) !=
             ERROR_ACCESS_DENIED)
             return 14;
         HKEY child = nullptr;
