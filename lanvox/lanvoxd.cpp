@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <fcntl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +54,25 @@ bool inGroup(gid_t group) {
            std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
 
+// A machine root that belongs to root (an installed one) names no account to
+// serve as: the service's account is the owner of its socket folder
+// lanvox/ (made for it by the package), and those who may use it are the
+// group that the member store registry/members is shared with (set-group-ID),
+// else the root's group. Nothing is followed.
+void serviceAccountOfRootsRoot(int root, orv::lanvox::Account& owner) {
+    struct stat info {};
+    if (::fstatat(root, "lanvox", &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid != 0)
+        owner.uid = info.st_uid;
+    else if (::geteuid() != 0)
+        owner.uid = ::geteuid();
+    const orv::owned::Fd registry = orv::owned::existingSubdirectory(root, "registry");
+    if (registry.valid() &&
+        ::fstatat(registry.get(), "members", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode) && (info.st_mode & S_ISGID))
+        owner.gid = info.st_gid;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +101,8 @@ int main(int argc, char** argv) {
     orv::lanvox::Account owner;
     if (!rootDirectory.fd.valid() || !orv::lanvox::ownerOf(rootDirectory.fd.get(), owner))
         return fail("cannot read the machine root " + root.string() + ": " + rootDirectory.error);
+    if (owner.uid == 0)
+        serviceAccountOfRootsRoot(rootDirectory.fd.get(), owner);
     if (::geteuid() != 0 && ::geteuid() != owner.uid && !inGroup(owner.gid))
         return fail("runs as uid " + std::to_string(::geteuid()) + ", but the machine root " +
                     root.string() + " belongs to uid " + std::to_string(owner.uid) + ", group " +

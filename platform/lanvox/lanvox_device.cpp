@@ -78,16 +78,14 @@ void setTimeouts(int fd, int seconds) {
 
 // Why a folder on the way to the service's socket could be changed by
 // someone else than its owner (who then could rename it and serve a socket
-// of their own in its place), or "": a directory, not a link, owned by root
-// or `owner` when one is given, writable by its owner alone.
-std::string folderProblem(const std::filesystem::path& dir, uid_t& owner, bool anyOwner) {
+// of their own in its place), or "": a directory, not a link, writable by
+// its owner alone. Its owner comes back in `owner`.
+std::string folderProblem(const std::filesystem::path& dir, uid_t& owner) {
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0)
         return std::string("cannot look at it: ") + std::strerror(errno);
     if (!S_ISDIR(info.st_mode))
         return "it is not a directory";
-    if (!anyOwner && info.st_uid != 0 && info.st_uid != ::geteuid())
-        return "it belongs to uid " + std::to_string(info.st_uid) + ", neither root nor this user";
     if (info.st_mode & (S_IWGRP | S_IWOTH))
         return "others than its owner may change it (mode " +
                std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
@@ -96,16 +94,17 @@ std::string folderProblem(const std::filesystem::path& dir, uid_t& owner, bool a
     return {};
 }
 
-// Whether the socket's folders and its server are the service's: the machine
-// root is root's or this user's, and neither it nor the socket's folder can be
-// changed by anyone else; the peer is root or the account that owns the
-// socket's folder. "" when they are, otherwise why not.
+// Whether the socket's folders and its server are the service's: neither the
+// machine root nor the socket's folder can be changed by anyone but its
+// owner (root, this user or the service's account, whoever made the root),
+// and the peer is root or the account that owns the socket's folder. "" when
+// they are, otherwise why not.
 std::string serviceProblem(int fd) {
     const std::filesystem::path dir = socketDirectory();
     uid_t rootOwner = 0, serviceAccount = 0;
-    if (std::string problem = folderProblem(dir.parent_path(), rootOwner, false); !problem.empty())
+    if (std::string problem = folderProblem(dir.parent_path(), rootOwner); !problem.empty())
         return "the machine root " + dir.parent_path().string() + ": " + problem;
-    if (std::string problem = folderProblem(dir, serviceAccount, true); !problem.empty())
+    if (std::string problem = folderProblem(dir, serviceAccount); !problem.empty())
         return "the socket's folder " + dir.string() + ": " + problem;
     ucred peer{};
     socklen_t size = sizeof peer;

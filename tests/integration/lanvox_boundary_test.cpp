@@ -203,8 +203,9 @@ TEST(LanvoxBoundary, AsItsAccountItKeepsCapNetRawAlone) {
     const char* setpriv = "/usr/bin/setpriv";
     if (::access(setpriv, X_OK) != 0)
         GTEST_SKIP() << "no setpriv (util-linux) to start lanvoxd as lanvox.service does";
-    // The machine root belongs to the account, or to root and a group the
-    // account is in (set-group-ID and group-writable, shared on purpose).
+    // The machine root belongs to the account, or to root as an installed
+    // one does: then the socket's folder is made for the account and the
+    // member store is shared with the account's group.
     const struct {
         const char* name;
         uid_t rootOwner;
@@ -212,7 +213,7 @@ TEST(LanvoxBoundary, AsItsAccountItKeepsCapNetRawAlone) {
         uid_t account;
     } rows[] = {
         {"the machine root's owner", kAccount, 0755, kAccount},
-        {"a member of the machine root's group", 0, 02775, kAccount - 1},
+        {"the account of root's machine root", 0, 0755, kAccount - 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -221,6 +222,11 @@ TEST(LanvoxBoundary, AsItsAccountItKeepsCapNetRawAlone) {
         const fs::path machine = root.path() / "machine";
         ASSERT_EQ(::chown(machine.c_str(), row.rootOwner, kAccount), 0);
         ASSERT_EQ(::chmod(machine.c_str(), row.rootMode), 0);
+        if (row.rootOwner == 0) {
+            ASSERT_EQ(::mkdir((machine / "lanvox").c_str(), 0750), 0);
+            ASSERT_EQ(::chown((machine / "lanvox").c_str(), row.account, kAccount), 0);
+            root.shareMemberStoreWith(kAccount);
+        }
 
         // As lanvox.service starts it: the account, the group, no other groups,
         // CAP_NET_RAW ambient and the only one in the bounding set, no new privileges.

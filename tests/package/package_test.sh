@@ -135,9 +135,12 @@ for binary in /usr/bin/QZ-Wake /usr/bin/QZwAdvCfg /usr/bin/orvcpl "$library_dir/
     fi
 done
 
-expect_mode /var/lib/orvwake 2775 root orvwake
-expect_mode /var/lib/orvwake/registry 2775 root orvwake
-expect_mode /var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db 664 root orvwake
+expect_mode /var/lib/orvwake 755 root root
+expect_mode /var/lib/orvwake/registry 755 root root
+expect_mode /var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db 644 root root
+expect_mode /var/lib/orvwake/registry/members 2770 root orvwake
+expect_mode /var/lib/orvwake/registry/members/HKEY_LOCAL_MACHINE.db 660 root orvwake
+expect_mode /var/lib/orvwake/lanvox 750 orvwake orvwake
 expect_mode /var/lib/orvwake/certs 755 root root
 getent passwd orvwake >/dev/null || fail "no account orvwake"
 
@@ -184,8 +187,9 @@ fi
 # The boot-time entries agree with what postinst made.
 if command -v systemd-tmpfiles >/dev/null; then
     systemd-tmpfiles --create /usr/lib/tmpfiles.d/orvwake.conf
-    expect_mode /var/lib/orvwake 2775 root orvwake
-    expect_mode /var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db 664 root orvwake
+    expect_mode /var/lib/orvwake 755 root root
+    expect_mode /var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db 644 root root
+    expect_mode /var/lib/orvwake/registry/members/HKEY_LOCAL_MACHINE.db 660 root orvwake
 fi
 
 desktop-file-validate /etc/xdg/autostart/qz-wake.desktop /usr/share/applications/orvcpl.desktop \
@@ -198,14 +202,33 @@ done
 usermod -a -G orvwake "$member"
 # A 117-byte Profile%d record as hex digits: "Office" and zeros.
 profile=4f6666696365$(printf '%0222d' 0)
-hive=/var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db
+hive=/var/lib/orvwake/registry/members/HKEY_LOCAL_MACHINE.db
 
 run_as "$member" /usr/bin/orvreg add "$adapter_key" /v Profile1 /t REG_BINARY /d "$profile" /f \
     >"$work/member.txt" 2>&1 || { cat "$work/member.txt" >&2; fail "a member of orvwake cannot save a profile"; }
 (env HOME="$work" /usr/bin/orvreg query "$adapter_key" /v Profile1) >"$work/saved.txt" 2>&1 ||
     { cat "$work/saved.txt" >&2; fail "the member's profile is not in the registry"; }
-expect_mode "$hive" 664 root orvwake
+expect_mode "$hive" 660 root orvwake
 say "a member of orvwake saved Profile1"
+
+# What root or other users' programs run, load or trust is root's alone.
+for change in "Software\\OrvWake /v OrvWCfg /d /tmp/evil" "Software\\OrvWake /v AdvCfgPath /d /tmp/evil" \
+    "Software\\OrvWake /v EapConfigFile /d /tmp/evil.conf" \
+    "SYSTEM\\CurrentControlSet\\Services\\Lanvox /v ImagePath /d /tmp/evil"; do
+    set +e
+    # shellcheck disable=SC2086 # the words of one change
+    run_as "$member" /usr/bin/orvreg add HKLM\\$change /f >"$work/attack.txt" 2>&1
+    status=$?
+    set -e
+    [ "$status" -ne 0 ] || fail "a member of orvwake changed $change"
+    grep -qi "access is denied" "$work/attack.txt" || { cat "$work/attack.txt" >&2; fail "no access is denied for $change"; }
+done
+set +e
+run_as "$member" /usr/bin/orvdev install orventa9 lo >"$work/attack.txt" 2>&1
+status=$?
+set -e
+[ "$status" -ne 0 ] || fail "a member of orvwake registered an adapter on another interface"
+say "a member of orvwake changes no image path, command, trust file or interface binding"
 
 if [ -x "$build/bin/profile_save_child" ]; then
     # The utility's own profile store, on the installed root.
@@ -235,9 +258,15 @@ fi
 sha256sum --quiet -c "$work/hive.sum" || fail "the refused user changed the hive"
 env HOME="$work" /usr/bin/orvreg export 'HKLM\SYSTEM' "$work/after-outsider.reg" >/dev/null
 cmp -s "$work/before-outsider.reg" "$work/after-outsider.reg" || fail "the registry changed"
-run_as "$outsider" /usr/bin/orvreg query "$adapter_key" /v Profile1 >/dev/null ||
-    fail "a user outside orvwake cannot read the profiles"
-say "a user outside orvwake is refused (access is denied) and nothing changed; it still reads"
+set +e
+run_as "$outsider" /usr/bin/orvreg query "$adapter_key" /v Profile1 >"$work/read.txt" 2>&1
+status=$?
+set -e
+[ "$status" -ne 0 ] || fail "a user outside orvwake reads the profiles and their WEP keys"
+grep -qi "access is denied" "$work/read.txt" || { cat "$work/read.txt" >&2; fail "no access is denied for the profile"; }
+run_as "$outsider" /usr/bin/orvreg query 'HKLM\Software\OrvWake' /v OrvWCfg >/dev/null ||
+    fail "a user outside orvwake cannot read the suite's settings"
+say "a user outside orvwake is refused (access is denied) and nothing changed; it reads the settings, no profile"
 
 # ---- Remove keeps the root and the group, purge restores the machine ---------------------
 say "removing"
