@@ -191,9 +191,9 @@ bool trustedProgramFile(const std::filesystem::path& path) {
         if (::stat(at.c_str(), &info) != 0)
             return false;
         const bool owner = info.st_uid == 0 || info.st_uid == ::geteuid();
+        // In a sticky directory (/tmp) others cannot rename what is not theirs.
         const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
-        const bool othersWrite = (info.st_mode & S_IWOTH) && !sticky;
-        if (!owner || (info.st_mode & S_IWGRP) || othersWrite)
+        if (!owner || (!sticky && (info.st_mode & (S_IWGRP | S_IWOTH))))
             return false;
         if (at == at.parent_path())
             return true;
