@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <system_error>
 
 static_assert(config_page::kDialogId == IDD_CONFIG_PAGE);
@@ -64,6 +65,15 @@ void showError(const char* text) {
 // The store refused a change: said, after the list shows what is stored.
 void ShowRefused() {
     showError(RefusedChangeText("the profiles").c_str());
+}
+
+// Every field of the two records alike (no copy of a key is made to compare).
+bool sameRecord(const WirelessProfile& a, const WirelessProfile& b) {
+    return std::equal(std::begin(a.ssid), std::end(a.ssid), std::begin(b.ssid)) &&
+           std::equal(std::begin(a.filler), std::end(a.filler), std::begin(b.filler)) &&
+           a.flags == b.flags && a.defaultKeyIndex == b.defaultKeyIndex &&
+           std::equal(std::begin(a.keyLength), std::end(a.keyLength), std::begin(b.keyLength)) &&
+           std::memcmp(a.key, b.key, sizeof a.key) == 0;
 }
 
 int selectedRow(const QTreeWidget* list) {
@@ -425,10 +435,7 @@ void CConfigPage::RefreshProfiles() {
     stored.count = LoadProfiles(stored.table);
     const auto shown = Profiles();
     const bool same = std::equal(shown.begin(), shown.end(), stored.Profiles().begin(),
-                                 stored.Profiles().end(),
-                                 [](const WirelessProfile& a, const WirelessProfile& b) {
-                                     return EncodeProfile(a) == EncodeProfile(b);
-                                 });
+                                 stored.Profiles().end(), sameRecord);
     if (same)
         return; // another value of the hive, or this program's own change
     // As at start-up: the box shows the stored default.
