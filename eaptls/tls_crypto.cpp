@@ -7,7 +7,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/provider.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -171,15 +170,6 @@ Bytes take(const Bytes& block, std::size_t& at, std::size_t n) {
 }
 
 } // namespace
-
-bool eaptls_load_providers() {
-    // Loading one provider by hand stops the default one from loading by
-    // itself, so both are loaded; they stay for the life of the process, held
-    // here so that they remain reachable.
-    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
-    return legacy != nullptr && standard != nullptr;
-}
 
 const TlsSuiteParams* tls_suite_params(std::uint16_t suite) {
     for (const auto& params : kSuites)

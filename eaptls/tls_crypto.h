@@ -4,6 +4,7 @@
 // and the one record the client protects, its Finished.
 #pragma once
 
+#include "eaptls/crypto_providers.h"
 #include "eaptls/session.h"
 
 #include <cstddef>
@@ -90,8 +91,5 @@ int eapcrypt_build_data_record(eaptls_session& session, std::uint16_t suite,
 // including the client's Finished). Call after eapcrypt_build_data_record.
 // Returns 0 when the server proved it holds the same master secret, else -1.
 int eaptls_check_server_finished(eaptls_session& session, std::span<const std::uint8_t> message);
-
-// Loads OpenSSL's "legacy" (RC4, RC2) and "default" providers once per process.
-bool eaptls_load_providers();
 
 } // namespace orv

@@ -1,6 +1,5 @@
 #include "supplicant/eap.h"
 
-#include "eaptls/session.h"
 #include "platform/foundation/byte_io.h"
 #include "supplicant/eap_md5.h"
 #include "supplicant/eap_tls.h"
@@ -9,18 +8,21 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
 // Searched by type.
 constexpr EapMethod kMethods[] = {
-    {EAP_TYPE_MD5, init_eapchap, eapchap_decode_packet},
-    {EAP_TYPE_TLS, init_eaptls, eaptls_decode_packet, eaptls_outcome, eaptls_new_authentication},
+    {EAP_TYPE_MD5, init_eapchap, eapchap_decode_packet, EapMethodInput::WholePacket,
+     EapIdentitySource::CredentialsDialog, eapchap_outcome},
+    {EAP_TYPE_TLS, init_eaptls, eaptls_decode_packet, EapMethodInput::TypeData,
+     EapIdentitySource::ConfigFile, eaptls_outcome, eaptls_new_authentication},
     {-1, nullptr, nullptr},
 };
 
@@ -33,17 +35,6 @@ char* copyText(const std::string& text) {
     std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
-
-// Shows nothing: until a program installs its own, credentials come back
-// empty (as after Cancel) and message boxes go nowhere.
-class SilentUserInterface final : public EapUserInterface {
-public:
-    void askCredentials(EapCredentials&, const char*, const std::atomic<int>*) override {}
-    void showMessage(const char*, const char*, const char*, const std::atomic<int>*) override {}
-};
-
-SilentUserInterface g_silentUserInterface;
-std::atomic<EapUserInterface*> g_userInterface{&g_silentUserInterface};
 
 EapUserInterface& userInterface(const EapEntity* entity) {
     return entity->ui ? *entity->ui : eap_user_interface();
@@ -108,19 +99,126 @@ void showOutcome(EapEntity* entity, const char* text, const char* caption) {
     entity->showOutcome = 0;
 }
 
+// The header of a received packet, read only once the outer length allows:
+// the header must have arrived, and the EAP length may claim no more than
+// the bytes that did (RFC 2284 section 2.2).
+struct EapHeader {
+    std::uint8_t code = 0;
+    std::uint8_t identifier = 0;
+    std::uint16_t length = 0;
+};
+
+std::optional<EapHeader> readHeader(orv::ByteReader& reader, std::size_t received, int size) {
+    EapHeader header;
+    header.code = reader.u8();
+    header.identifier = reader.u8();
+    header.length = reader.u16be();
+    if (reader.failed()) {
+        supp_printf("Truncated EAP packet of %d bytes refused\n", size);
+        return std::nullopt;
+    }
+    if (header.length > received || header.length < 4) {
+        supp_printf("EAP length %u does not fit the %d bytes received; refused\n", header.length,
+                    size);
+        return std::nullopt;
+    }
+    return header;
+}
+
+// The identity for a Response/Identity, from where the selected method takes
+// it. Nothing when there is none (a reason printed) or the context is being
+// stopped (*stopped set).
+std::optional<std::string> identityFor(EapEntity* entity, bool* stopped) {
+    const EapMethod* selected = eap_find_method(entity->methodType);
+    if (selected && selected->identity == EapIdentitySource::CredentialsDialog) {
+        if (!askCredentials(entity)) {
+            *stopped = true;
+            return std::nullopt;
+        }
+        return entity->credentials->userName;
+    }
+    const std::string name = entity->networkName ? entity->networkName : "";
+    const std::string key = name.substr(0, 96) + ":id";
+    char value[kConfigValueSize];
+    if (lookup_config_value(entity->configPath, key.c_str(), value) != 0) {
+        supp_printf("Could not find identity for network %s\n", name.c_str());
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+// A method's Request goes to the method of its type, with what the selected
+// method reads: the type-data or the whole packet. -1 on failure (nothing
+// left in *payload), else 0.
+int passToMethod(std::uint8_t type, std::span<const std::uint8_t> packet,
+                 std::span<const std::uint8_t> typeData, std::uint8_t** payload, int* payloadLength,
+                 EapEntity* entity) {
+    const EapMethod* method = eap_find_method(type);
+    if (!method) {
+        supp_printf("Unsupported EAP type\n");
+        return -1;
+    }
+    const EapMethod* selected = eap_find_method(entity->methodType);
+    const std::span<const std::uint8_t> input =
+        selected && selected->input == EapMethodInput::WholePacket ? packet : typeData;
+    if (method->handler(input.data(), static_cast<int>(input.size()), payload, payloadLength,
+                        entity) == -1) {
+        coreTrace("handler returned -1");
+        std::free(*payload);
+        *payload = nullptr;
+        return -1;
+    }
+    coreTrace("handler returned");
+    return 0;
+}
+
+// An EAP Success or Failure: the selected method's outcome, and the outcome box.
+int takeOutcome(std::uint8_t code, std::span<const std::uint8_t> packet, EapEntity* entity) {
+    const bool success = code == EAP_SUCCESS;
+    int result = 0;
+    if (const EapMethod* selected = eap_find_method(entity->methodType);
+        selected && selected->outcome)
+        result = selected->outcome(code, packet.data(), static_cast<int>(packet.size()), entity);
+    // The exchange is over: its requests are not retransmitted any more, and
+    // refused credentials do not stand.
+    entity->lastRequest.clear();
+    if (!success)
+        entity->credentialsStand = false;
+    if (success)
+        showOutcome(entity, "Authentication Success", "EAP Message");
+    else
+        showOutcome(entity, "Authentication Failure", "EAP Authentication");
+    coreTrace(success ? "Got and EAP success" : "Got an EAP failure");
+    return result;
+}
+
+// The Response to the request `identifier` of `type`, around the payload
+// (which the caller frees): in *outPacket from malloc(), or nothing when
+// there is no payload. -1 when it cannot be made.
+int buildResponse(std::uint8_t identifier, std::uint8_t type, const std::uint8_t* payload,
+                  int payloadLength, std::uint8_t** outPacket, int* outLength) {
+    // A Response must fit its 16-bit length field.
+    if (payloadLength > 0xFFFF - 5) {
+        supp_printf("EAP payload of %d bytes too long; nothing sent\n", payloadLength);
+        return -1;
+    }
+    if (!payload || payloadLength <= 0) {
+        coreTrace("No EAP packet reply");
+        return 0;
+    }
+    coreTrace("the EAP payload to send", payload, payloadLength);
+    auto* response = static_cast<std::uint8_t*>(std::malloc(payloadLength + 6));
+    if (!response) {
+        supp_printf("Malloc failed\n");
+        return -1;
+    }
+    build_eap(EAP_RESPONSE, identifier, type, payloadLength, payload, response, outLength);
+    *outPacket = response;
+    coreTrace("the EAP packet to send", response, *outLength);
+    return 0;
+}
+
 } // namespace
-
-EapCredentials::~EapCredentials() {
-    OPENSSL_cleanse(password.data(), password.size());
-}
-
-EapUserInterface& eap_user_interface() {
-    return *g_userInterface.load();
-}
-
-void set_eap_user_interface(EapUserInterface* ui) {
-    g_userInterface.store(ui ? ui : &g_silentUserInterface);
-}
 
 void eap_show_message(EapEntity* entity, const char* text, const char* caption) {
     userInterface(entity).showMessage(text, caption, entity->adapterName.c_str(),
@@ -164,7 +262,7 @@ void eap_new_authentication(EapEntity* entity) {
 }
 
 void eap_end_method(EapEntity* entity) {
-    entity->tlsSession.reset();
+    entity->methodData.reset();
 }
 
 int build_eap(std::uint8_t code, std::uint8_t identifier, std::uint8_t type, int length,
@@ -189,25 +287,15 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
                       int* outLength, EapEntity* entity) {
     *outPacket = nullptr;
     *outLength = 0;
-    // The outer length first: the header must have arrived, and the EAP length
-    // may claim no more than the bytes that did (RFC 2284 section 2.2).
     const std::span<const std::uint8_t> bytes(packet, packet && size > 0 ? size : 0);
     orv::ByteReader reader(bytes);
-    const std::uint8_t code = reader.u8();
-    const std::uint8_t identifier = reader.u8();
-    const std::uint16_t length = reader.u16be();
-    if (reader.failed()) {
-        supp_printf("Truncated EAP packet of %d bytes refused\n", size);
+    const std::optional<EapHeader> header = readHeader(reader, bytes.size(), size);
+    if (!header)
         return -1;
-    }
-    if (length > bytes.size() || length < 4) {
-        supp_printf("EAP length %u does not fit the %d bytes received; refused\n", length, size);
-        return -1;
-    }
     coreTrace("the received EAP packet", packet, size);
-    const auto received = bytes.first(length);
-    if (code == EAP_REQUEST && isRetransmission(entity, received)) {
-        supp_printf("EAP request %u again: the same response again\n", identifier);
+    const auto received = bytes.first(header->length);
+    if (header->code == EAP_REQUEST && isRetransmission(entity, received)) {
+        supp_printf("EAP request %u again: the same response again\n", header->identifier);
         return answerAgain(entity, outPacket, outLength);
     }
 
@@ -216,57 +304,32 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
     std::string identity;
     int result = 0;
     std::uint8_t type = 0;
-    switch (code) {
+    switch (header->code) {
     case EAP_REQUEST: {
         coreTrace("Got an EAP request");
-        if (length < 5) {
+        if (header->length < 5) {
             supp_printf("EAP request without a type refused\n");
             return -1;
         }
         // Both lie within the EAP length, which lies within the bytes received.
         type = reader.u8();
-        const auto typeData = reader.bytes(length - 5u);
+        const auto typeData = reader.bytes(header->length - 5u);
         if (type == EAP_TYPE_IDENTITY) {
             coreTrace("Type is Identity");
-            entity->receivedId = identifier;
+            entity->receivedId = header->identifier;
             eap_new_authentication(entity);
-            if (entity->methodType == EAP_TYPE_MD5) {
-                if (!askCredentials(entity))
-                    return EAP_RESULT_STOPPED;
-                identity = entity->credentials->userName;
-            } else {
-                const std::string name = entity->networkName ? entity->networkName : "";
-                const std::string key = name.substr(0, 96) + ":id";
-                char value[kConfigValueSize];
-                if (lookup_config_value(entity->configPath, key.c_str(), value) != 0) {
-                    supp_printf("Could not find identity for network %s\n", name.c_str());
-                    return -1;
-                }
-                identity = value;
-            }
+            bool stopped = false;
+            std::optional<std::string> found = identityFor(entity, &stopped);
+            if (!found)
+                return stopped ? EAP_RESULT_STOPPED : -1;
+            identity = std::move(*found);
             result = EAP_RESULT_IDENTITY;
         } else if (type == EAP_TYPE_NOTIFICATION) {
             supp_printf("Received EAP Notify\n");
         } else if (type == EAP_TYPE_NAK) {
             supp_printf("Received EAP NAK\n");
-        } else {
-            const EapMethod* method = eap_find_method(type);
-            if (!method) {
-                supp_printf("Unsupported EAP type\n");
-                return -1;
-            }
-            // EAP-MD5 reads the whole packet; other methods get the type-data.
-            const bool whole = entity->methodType == EAP_TYPE_MD5;
-            const int handled =
-                whole ? method->handler(packet, size, &payload, &payloadLength, entity)
-                      : method->handler(typeData.data(), static_cast<int>(typeData.size()),
-                                        &payload, &payloadLength, entity);
-            if (handled == -1) {
-                coreTrace("handler returned -1");
-                std::free(payload);
-                return -1;
-            }
-            coreTrace("handler returned");
+        } else if (passToMethod(type, bytes, typeData, &payload, &payloadLength, entity) == -1) {
+            return -1;
         }
         break;
     }
@@ -275,30 +338,9 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
         supp_printf("received EAP_RESPONSE packet -- error\n");
         return -1;
     case EAP_SUCCESS:
-    case EAP_FAILURE: {
-        const bool success = code == EAP_SUCCESS;
-        if (entity->methodType == EAP_TYPE_MD5) {
-            std::uint8_t* unused = nullptr;
-            int unusedLength = 0;
-            result = eap_find_method(EAP_TYPE_MD5)
-                         ->handler(packet, size, &unused, &unusedLength, entity);
-            std::free(unused);
-        } else if (const EapMethod* method = eap_find_method(entity->methodType);
-                   method && method->outcome) {
-            result = method->outcome(code, entity);
-        }
-        // The exchange is over: its requests are not retransmitted any more,
-        // and refused credentials do not stand.
-        entity->lastRequest.clear();
-        if (!success)
-            entity->credentialsStand = false;
-        if (success)
-            showOutcome(entity, "Authentication Success", "EAP Message");
-        else
-            showOutcome(entity, "Authentication Failure", "EAP Authentication");
-        coreTrace(success ? "Got and EAP success" : "Got an EAP failure");
+    case EAP_FAILURE:
+        result = takeOutcome(header->code, bytes, entity);
         break;
-    }
     default:
         supp_printf("Unknown EAP code type\n");
         break;
@@ -313,29 +355,13 @@ int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPa
         }
         std::memcpy(payload, identity.data(), identity.size());
     }
-    // A Response must fit its 16-bit length field.
-    if (payloadLength > 0xFFFF - 5) {
-        supp_printf("EAP payload of %d bytes too long; nothing sent\n", payloadLength);
-        std::free(payload);
-        return -1;
-    }
-    if (payload && payloadLength > 0) {
-        coreTrace("the EAP payload to send", payload, payloadLength);
-        auto* response = static_cast<std::uint8_t*>(std::malloc(payloadLength + 6));
-        if (!response) {
-            supp_printf("Malloc failed\n");
-            std::free(payload);
-            return -1;
-        }
-        build_eap(EAP_RESPONSE, identifier, type, payloadLength, payload, response, outLength);
-        *outPacket = response;
-        coreTrace("the EAP packet to send", response, *outLength);
-    } else {
-        coreTrace("No EAP packet reply");
-    }
-    if (code == EAP_REQUEST)
+    const int built =
+        buildResponse(header->identifier, type, payload, payloadLength, outPacket, outLength);
+    if (built != -1 && header->code == EAP_REQUEST)
         rememberAnswer(entity, received, *outPacket, *outLength, result);
     std::free(payload);
+    if (built == -1)
+        return -1;
     coreTrace("about to leave function");
     return result;
 }

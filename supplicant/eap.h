@@ -13,9 +13,6 @@
 #include <vector>
 
 struct EapEntity;
-namespace orv {
-struct eaptls_session;
-}
 
 // EAP codes and the types the core knows itself.
 constexpr std::uint8_t EAP_REQUEST = 1;
@@ -42,24 +39,41 @@ constexpr int EAP_RESULT_STOPPED = 5;
 using EapMethodInit = int (*)(const char* configPath, const char* networkName, EapEntity* entity);
 using EapMethodHandler = int (*)(const std::uint8_t* data, int length, std::uint8_t** outPayload,
                                  int* outLength, EapEntity* entity);
-// The core's result for an EAP Success or Failure (code 3 or 4) while the
-// method is selected: 3, 4, or 0 when the packet does not count. EAP-MD5 has
-// none: it reads Success and Failure packets whole through its handler.
-using EapMethodOutcome = int (*)(std::uint8_t code, EapEntity* entity);
+// The core's result for an EAP Success or Failure (code 3 or 4, the whole
+// packet) while the method is selected: 3, 4, or 0 when the packet does not count.
+using EapMethodOutcome = int (*)(std::uint8_t code, const std::uint8_t* packet, int size,
+                                 EapEntity* entity);
 // A new authentication begins on the context (see eap_new_authentication):
 // nothing the method concluded in an earlier one may count in this one.
 using EapMethodRestart = void (*)(EapEntity* entity);
+
+// What the selected method's handler is given of a Request: its type-data, or
+// the whole EAP packet (EAP-MD5 reads the identifier and length itself).
+enum class EapMethodInput { TypeData, WholePacket };
+// Where the identity for a Response/Identity comes from while the method is
+// selected: the credentials dialog, or the configuration file ("<network>:id").
+enum class EapIdentitySource { ConfigFile, CredentialsDialog };
 
 struct EapMethod {
     int type; // -1 ends the table
     EapMethodInit init;
     EapMethodHandler handler;
+    EapMethodInput input = EapMethodInput::TypeData;
+    EapIdentitySource identity = EapIdentitySource::ConfigFile;
     EapMethodOutcome outcome = nullptr;
     EapMethodRestart restart = nullptr;
 };
 
 // The method of `type` in the method table; null when it has none.
 const EapMethod* eap_find_method(int type);
+
+// What a method keeps of its own for a context (EAP-TLS: its session). The
+// context's end (eap_end_method) destroys it, and its destructor wipes the
+// secrets it holds.
+class EapMethodState {
+public:
+    virtual ~EapMethodState() = default;
+};
 
 constexpr std::size_t kPasswordSize = 128;
 
@@ -100,9 +114,9 @@ struct EapEntity {
     EapUserInterface* ui = nullptr;
     // The adapter the context runs on, as the user knows it: names its prompts.
     std::string adapterName;
-    // The context's own EAP-TLS session, made by the method's initialiser;
-    // touched only by the thread that runs the context's requests.
-    std::unique_ptr<orv::eaptls_session> tlsSession;
+    // The method's own state, made by the method; touched only by the thread
+    // that runs the context's requests.
+    std::unique_ptr<EapMethodState> methodData;
 };
 
 // Stores the path and the name, selects the method of `type` and runs its
@@ -119,7 +133,7 @@ void eap_new_authentication(EapEntity* entity);
 // message); returns once it is closed or the context is being stopped.
 void eap_show_message(EapEntity* entity, const char* text, const char* caption);
 
-// The context ends: the method's state and its secrets are wiped.
+// The context ends: the method's own state and its secrets are wiped.
 void eap_end_method(EapEntity* entity);
 
 // Decodes one EAP packet; may hand back a Response from malloc() in *outPacket.

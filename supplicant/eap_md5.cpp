@@ -138,3 +138,11 @@ int eapchap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** o
     methodTrace("eapchap_decode_packet", nullptr, 0, "existing function");
     return result;
 }
+
+int eapchap_outcome(std::uint8_t, const std::uint8_t* packet, int size, EapEntity* entity) {
+    std::uint8_t* unused = nullptr;
+    int unusedLength = 0;
+    const int result = eapchap_decode_packet(packet, size, &unused, &unusedLength, entity);
+    std::free(unused);
+    return result;
+}

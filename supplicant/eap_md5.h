@@ -18,3 +18,7 @@ int init_eapchap(const char* configPath, const char* networkName, EapEntity* ent
 // type-data in *outPayload), 3 for Success, 4 for Failure, -1 otherwise.
 int eapchap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPayload,
                           int* outLength, EapEntity* entity);
+
+// The outcome of an EAP Success or Failure for the method table: the whole
+// packet through eapchap_decode_packet (3 or 4; a Success shows its text).
+int eapchap_outcome(std::uint8_t code, const std::uint8_t* packet, int size, EapEntity* entity);

@@ -2,6 +2,7 @@
 
 #include "eaptls/method.h"
 #include "eaptls/report.h"
+#include "eaptls/session.h"
 #include "supplicant/eap.h"
 #include "supplicant/services.h"
 
@@ -35,17 +36,27 @@ private:
     EapEntity& m_entity;
 };
 
+// The method's state for a context: its session, which wipes its secrets as it goes.
+struct TlsMethodState final : EapMethodState {
+    orv::eaptls_session session;
+};
+
 } // namespace
+
+orv::eaptls_session* eaptls_context_session(const EapEntity* entity) {
+    auto* state = entity ? dynamic_cast<TlsMethodState*>(entity->methodData.get()) : nullptr;
+    return state ? &state->session : nullptr;
+}
 
 int init_eaptls(const char* configPath, const char* networkName, EapEntity* entity) {
     if (!entity)
         return -1;
-    auto session = std::make_unique<orv::eaptls_session>();
+    auto state = std::make_unique<TlsMethodState>();
     std::string phrase = eaptls_pass_phrase_setting();
-    orv::eaptls_init_session(*session, configPath, networkName, phrase.c_str());
+    orv::eaptls_init_session(state->session, configPath, networkName, phrase.c_str());
     OPENSSL_cleanse(phrase.data(), phrase.size());
-    session->trusted_cert_dir = eaptls_trusted_cert_dir();
-    entity->tlsSession = std::move(session);
+    state->session.trusted_cert_dir = eaptls_trusted_cert_dir();
+    entity->methodData = std::move(state);
     register_crypto_algorithms();
     orv::eaptls_write("(EAPTLS) Initialized TLS Successfully!\n");
     return 0;
@@ -59,9 +70,12 @@ int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** ou
         return -1;
     // A context started for another method has no session until a Request of
     // type 13 reaches it: then one in state 0, with no settings.
-    if (!entity->tlsSession)
-        entity->tlsSession = std::make_unique<orv::eaptls_session>();
-    orv::eaptls_session* session = entity->tlsSession.get();
+    orv::eaptls_session* session = eaptls_context_session(entity);
+    if (!session) {
+        auto state = std::make_unique<TlsMethodState>();
+        session = &state->session;
+        entity->methodData = std::move(state);
+    }
     const char* configPath = session->config_path;
     const orv::EapTlsConfigLookup lookup = [configPath](const char* key, char* value) {
         return lookup_config_value(configPath, key, value);
@@ -85,10 +99,10 @@ int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** ou
     return 0;
 }
 
-int eaptls_outcome(std::uint8_t code, EapEntity* entity) {
+int eaptls_outcome(std::uint8_t code, const std::uint8_t*, int, EapEntity* entity) {
     if (code == EAP_FAILURE)
         return EAP_RESULT_FAILURE;
-    const orv::eaptls_session* session = entity ? entity->tlsSession.get() : nullptr;
+    const orv::eaptls_session* session = eaptls_context_session(entity);
     if (session && orv::eaptls_handshake_complete(*session))
         return EAP_RESULT_SUCCESS;
     supp_printf("(EAPTLS) EAP Success before the handshake completed; ignored\n");
@@ -96,9 +110,10 @@ int eaptls_outcome(std::uint8_t code, EapEntity* entity) {
 }
 
 void eaptls_new_authentication(EapEntity* entity) {
-    if (!entity || !entity->tlsSession)
+    orv::eaptls_session* session = eaptls_context_session(entity);
+    if (!session)
         return;
     ContextReporter reporter(*entity);
     const orv::EapTlsReporterScope scope(reporter);
-    orv::eaptls_new_authentication(*entity->tlsSession);
+    orv::eaptls_new_authentication(*session);
 }

@@ -1,5 +1,5 @@
 // EAP-TLS (EAP type 13) in the supplicant: the method table's initialiser and
-// packet handler over the context's own EAP-TLS session, the outcome of an
+// packet handler over the context's own EAP-TLS session (the method's state), the outcome of an
 // EAP Success or Failure for the method, and the start of a new authentication.
 #pragma once
 
@@ -7,6 +7,9 @@
 #include <string>
 
 struct EapEntity;
+namespace orv {
+struct eaptls_session;
+}
 
 // Gives the context a new EAP-TLS session (a previous one is wiped): 0, or -1
 // without a context.
@@ -20,7 +23,11 @@ int eaptls_decode_packet(const std::uint8_t* data, int length, std::uint8_t** ou
 // The core's result for an EAP Success or Failure while EAP-TLS is selected:
 // a Failure fails; a Success counts only once the context's current handshake
 // has completed (the server's Finished checked), else it is ignored (0).
-int eaptls_outcome(std::uint8_t code, EapEntity* entity);
+int eaptls_outcome(std::uint8_t code, const std::uint8_t* packet, int size, EapEntity* entity);
+
+// The context's EAP-TLS session, held in the method's own state; null when
+// the context has none (not started for EAP-TLS, or ended).
+orv::eaptls_session* eaptls_context_session(const EapEntity* entity);
 
 // A new authentication begins on the context: its last handshake no longer counts.
 void eaptls_new_authentication(EapEntity* entity);

@@ -1,6 +1,6 @@
 #include "supplicant/services.h"
 
-#include "eaptls/tls_crypto.h"
+#include "eaptls/crypto_providers.h"
 #include "platform/win32/debug_log.h"
 
 #include <openssl/evp.h>
@@ -181,7 +181,7 @@ int register_crypto_algorithms() {
     static std::once_flag once;
     std::call_once(once, [] {
         // DES, RC4 and RC2 live in OpenSSL 3's legacy provider, loaded with the
-        // default one by the TLS client's own loader. MD2, SHA-0 and the DSA
+        // default one. MD2, SHA-0 and the DSA
         // digest names are gone from OpenSSL 3; SHA-1 serves for the latter.
         orv::eaptls_load_providers();
         EVP_add_cipher(EVP_des_cbc());

@@ -10,11 +10,12 @@
 #include "monitor/link_monitor_resources.h"
 #include "monitor/orv_wake_view.h"
 #include "orvlib/layout.h"
-#include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
-#include "platform/win32/resources.h"
 #include "platform/foundation/suite_keys.h"
+#include "platform/win32/reg_key.h"
+#include "platform/win32/resources.h"
+#include "supplicant/eap_tls.h"
 #include "supplicant/supplicant.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/integration/eaptls_setup.h"
@@ -209,7 +210,8 @@ TEST_F(TwoAdapters, BothAuthenticateWithEapTlsAtOnceTwentyTimes) {
         ASSERT_TRUE(both) << sides[0].peer->log() << "\n" << sides[1].peer->log();
         ASSERT_TRUE(boxes.empty()) << boxes.front();
         for (const auto& supplicant : supplicants)
-            EXPECT_FALSE(supplicant->eapEntity.tlsSession) << "wiped when the context ended";
+            EXPECT_FALSE(eaptls_context_session(&supplicant->eapEntity))
+                << "wiped when the context ended";
     }
     for (const Side& side : sides)
         EXPECT_GE(side.peer->countLines("SUCCESS"), 20) << side.peer->log();

@@ -1,11 +1,12 @@
 // The EAP core and EAP-MD5: packets in, Responses and results out, byte for byte.
-#include "supplicant/eap.h"
 #include "eaptls/session.h"
 #include "orvlib/layout.h"
-#include "platform/win32/reg_key.h"
 #include "platform/foundation/machine_root.h"
 #include "platform/foundation/suite_keys.h"
+#include "platform/win32/reg_key.h"
+#include "supplicant/eap.h"
 #include "supplicant/eap_md5.h"
+#include "supplicant/eap_tls.h"
 #include "supplicant/supplicant.h"
 #include "tests/support/temp_root.h"
 #include "tests/unit/supplicant_fakes.h"
@@ -429,16 +430,17 @@ TEST(EapCoreTls, SelectionGivesTheContextItsOwnSession) {
               "(EAPTLS) Changed state to 0\nInitilizae EAP-TLS protocol...\n"
               "(EAPTLS) Initialized TLS Successfully!\n");
     EXPECT_EQ(entity.methodType, EAP_TYPE_TLS);
-    ASSERT_TRUE(entity.tlsSession);
-    EXPECT_EQ(entity.tlsSession->pass_phrase, "maple");
-    EXPECT_STREQ(entity.tlsSession->network_name, "Lab");
-    EXPECT_STREQ(entity.tlsSession->config_path, "/no/file");
-    EXPECT_EQ(entity.tlsSession->trusted_cert_dir, (orv::machineRoot() / "certs").string());
+    ASSERT_TRUE(eaptls_context_session(&entity));
+    EXPECT_EQ(eaptls_context_session(&entity)->pass_phrase, "maple");
+    EXPECT_STREQ(eaptls_context_session(&entity)->network_name, "Lab");
+    EXPECT_STREQ(eaptls_context_session(&entity)->config_path, "/no/file");
+    EXPECT_EQ(eaptls_context_session(&entity)->trusted_cert_dir,
+              (orv::machineRoot() / "certs").string());
 
     // The context ends: the session, and its secrets, go.
-    entity.tlsSession->master_secret.fill(0xAA);
+    eaptls_context_session(&entity)->master_secret.fill(0xAA);
     eap_end_method(&entity);
-    EXPECT_FALSE(entity.tlsSession);
+    EXPECT_FALSE(eaptls_context_session(&entity));
 }
 
 const Bytes kSuccess{0x03, 0x07, 0x00, 0x04};
@@ -464,7 +466,7 @@ TEST(EapCoreTls, OutcomeCountsOnlyAfterTheHandshake) {
     Core core(EAP_TYPE_TLS);
     EXPECT_EQ(successResult(core), std::make_pair(0, true));
     EXPECT_EQ(core.decode(kFailure).second, EAP_RESULT_FAILURE);
-    markComplete(*core.entity.tlsSession);
+    markComplete(*eaptls_context_session(&core.entity));
     EXPECT_EQ(successResult(core), std::make_pair(EAP_RESULT_SUCCESS, false));
     EXPECT_TRUE(core.ui.boxes.empty());
 }
@@ -475,9 +477,9 @@ TEST(EapCoreTls, EachContextJudgesASuccessByItsOwnHandshake) {
     orv::test::TempRoot root;
     Core first(EAP_TYPE_TLS);
     Core second(EAP_TYPE_TLS);
-    ASSERT_TRUE(first.entity.tlsSession && second.entity.tlsSession);
-    EXPECT_NE(first.entity.tlsSession.get(), second.entity.tlsSession.get());
-    markComplete(*first.entity.tlsSession);
+    ASSERT_TRUE(eaptls_context_session(&first.entity) && eaptls_context_session(&second.entity));
+    EXPECT_NE(eaptls_context_session(&first.entity), eaptls_context_session(&second.entity));
+    markComplete(*eaptls_context_session(&first.entity));
     EXPECT_EQ(successResult(second), std::make_pair(0, true));
     EXPECT_EQ(successResult(first), std::make_pair(EAP_RESULT_SUCCESS, false));
 }
@@ -496,8 +498,8 @@ TEST(EapCoreTls, AnIdentityRequestForgetsTheEarlierHandshake) {
     EapEntity entity(supp, fail, prev, recv, stop);
     testing::internal::CaptureStdout();
     ASSERT_EQ(eap_select_method(config.c_str(), "OV_Carrie", EAP_TYPE_TLS, &entity), 0);
-    markComplete(*entity.tlsSession);
-    entity.tlsSession->master_secret.fill(0xAA);
+    markComplete(*eaptls_context_session(&entity));
+    eaptls_context_session(&entity)->master_secret.fill(0xAA);
     std::uint8_t* out = nullptr;
     int length = 0;
     const Bytes identity{0x01, 0x09, 0x00, 0x05, 0x01};
@@ -510,8 +512,9 @@ TEST(EapCoreTls, AnIdentityRequestForgetsTheEarlierHandshake) {
     EXPECT_NE(lines.find("(EAPTLS) EAP Success before the handshake completed; ignored\n"),
               std::string::npos)
         << lines;
-    EXPECT_EQ(entity.tlsSession->state, orv::EapTlsState::Initialised);
-    EXPECT_EQ(entity.tlsSession->master_secret, decltype(entity.tlsSession->master_secret){});
+    EXPECT_EQ(eaptls_context_session(&entity)->state, orv::EapTlsState::Initialised);
+    EXPECT_EQ(eaptls_context_session(&entity)->master_secret,
+              decltype(eaptls_context_session(&entity)->master_secret){});
 }
 
 TEST(EapCoreTls, RequestsReachTheMethodAsTypeData) {
@@ -556,7 +559,7 @@ TEST(EapCoreTls, AnEapolStartForgetsTheEarlierHandshake) {
     ASSERT_TRUE(adapter.waitSent(2)) << "the identity";
     // As if a handshake had completed since; the thread waits for a frame
     // and reads the session again only after the clock moves.
-    markComplete(*supplicant.eapEntity.tlsSession);
+    markComplete(*eaptls_context_session(&supplicant.eapEntity));
     clock = 31000; // authWhile runs out: CONNECTING sends a new Start
     ASSERT_TRUE(adapter.waitSent(3));
     EXPECT_EQ(adapter.sentFrames()[2][15], 0x01) << "an EAPOL-Start";
@@ -580,7 +583,8 @@ TEST(EapCoreTls, AnEapolStartForgetsTheEarlierHandshake) {
         << lines;
     EXPECT_EQ(lines.find("Authentication Succeeded"), std::string::npos) << lines;
     EXPECT_EQ(supplicant.suppStatus, 0) << "never authorized";
-    EXPECT_FALSE(supplicant.eapEntity.tlsSession) << "the context's end wiped the session";
+    EXPECT_FALSE(eaptls_context_session(&supplicant.eapEntity))
+        << "the context's end wiped the session";
 }
 
 TEST(EapCore, BuildEapHeaders) {
