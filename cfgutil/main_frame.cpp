@@ -60,6 +60,21 @@ CMainFrame::CMainFrame(ScreenScale scale, AdapterLibrary& library)
     setGeometry(kInitialX, kInitialY, 346, 440);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The pages stand on the face's light page: their texts and controls are
+    // drawn in the skin's colours, dark on light, whatever the desktop's
+    // scheme. Dialogs are windows of their own and keep the desktop's palette.
+    setPalette(SkinPalette());
+}
+
+QPalette CMainFrame::SkinPalette() {
+    QPalette palette(QColor(0xEC, 0xE9, 0xD8)); // dark texts, white fields
+    palette.setColor(QPalette::Highlight, QColor(0x31, 0x6A, 0xC5));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x00, 0x00, 0xEE));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x6D, 0x6D, 0x6D));
+    palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+    palette.setColor(QPalette::ToolTipText, Qt::black);
+    return palette;
 }
 
 CMainFrame::~CMainFrame() {

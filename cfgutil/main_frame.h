@@ -11,6 +11,7 @@
 #include "cfgutil/skin/skin.h"
 
 #include <QBasicTimer>
+#include <QPalette>
 #include <QWidget>
 
 #include <array>
@@ -34,6 +35,9 @@ public:
     static constexpr int kInitialX = 300;
     static constexpr int kInitialY = 200;
     static constexpr const char* kTitle = "OrwAdvCfg";
+
+    // The skin's own colours, in which the pages are drawn.
+    static QPalette SkinPalette();
 
     // The pages reach the adapter through `library` (the program: OrvLib itself).
     explicit CMainFrame(ScreenScale scale, AdapterLibrary& library = OrvLibrary());

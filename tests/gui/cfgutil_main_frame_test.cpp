@@ -16,9 +16,11 @@
 #include "tools/device_install.h"
 
 #include "tests/support/loopback_adapter.h"
+#include "tests/support/desktop_session.h"
 #include "tests/support/temp_root.h"
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -31,10 +33,47 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// Relative luminance and contrast ratio as WCAG 2 defines them.
+double luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a text with its background in a picture of it: the most
+// common colour is the background, the colour farthest from it the text.
+double strongestContrast(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) & 0xFFFFFF];
+    if (counts.empty())
+        return 0;
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    double best = 1;
+    for (const auto& [colour, count] : counts)
+        best = std::max(best, contrast(colour, background));
+    return best;
+}
+
 
 // A point well inside each face button's area, and the page it shows.
 struct FacePoint {
@@ -243,6 +282,54 @@ TEST_F(UtilityWindow, EveryControlOfTheWindowAndItsPagesHasAName) {
         EXPECT_FALSE(access->text(QAccessible::Name).isEmpty())
             << widget->metaObject()->className() << " " << orv::dialogItemId(widget);
     }
+}
+
+TEST_F(UtilityWindow, InADarkPaletteEveryPageKeepsTheSkinsColoursAndItsTextsReadable) {
+    // A dark scheme as Breeze Dark or qt6ct give it: light texts on dark.
+    const QPalette desktop = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2A, 0x2E, 0x32));
+    dark.setColor(QPalette::WindowText, QColor(0xFC, 0xFC, 0xFC));
+    dark.setColor(QPalette::Base, QColor(0x1B, 0x1E, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xFC, 0xFC, 0xFC));
+    dark.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3B));
+    dark.setColor(QPalette::ButtonText, QColor(0xFC, 0xFC, 0xFC));
+    QApplication::setPalette(dark);
+    open();
+    const std::pair<int, const char*> pages[] = {{ID_FACE_CONFIG, "config"},
+                                                 {ID_FACE_ADVANCED, "advanced"},
+                                                 {ID_FACE_STATUS, "status"},
+                                                 {ID_FACE_STATISTICS, "statistics"},
+                                                 {ID_FACE_ABOUT, "about"}};
+    for (const auto& [id, name] : pages) {
+        frame->ShowPage(id);
+        QCoreApplication::processEvents();
+        const QImage shot = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(QString::fromStdString(
+            orv::test::artefactPath(std::string("utility-dark-") + name + ".png").string()));
+        // Each text on the page stands out from what lies behind it.
+        int texts = 0;
+        for (QWidget* widget : frame->findChildren<QWidget*>()) {
+            const bool text = qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+                              qobject_cast<QTreeWidget*>(widget) || qobject_cast<QComboBox*>(widget);
+            if (!text || !widget->isVisible() || dynamic_cast<CFaceAccessButton*>(widget) ||
+                widget->width() < 4 || widget->height() < 4)
+                continue;
+            // An empty list or box shows no text to read.
+            if (const auto* list = qobject_cast<QTreeWidget*>(widget); list && !list->topLevelItemCount())
+                continue;
+            if (const auto* box = qobject_cast<QComboBox*>(widget); box && box->currentText().isEmpty())
+                continue;
+            const QRect place(widget->mapTo(frame.get(), QPoint(0, 0)), widget->size());
+            const double ratio = strongestContrast(shot.copy(place));
+            EXPECT_GE(ratio, 4.5) << name << ": " << widget->metaObject()->className() << " at "
+                                  << place.x() << "," << place.y();
+            ++texts;
+        }
+        EXPECT_GT(texts, 0) << name;
+    }
+    frame.reset();
+    QApplication::setPalette(desktop);
 }
 
 TEST_F(UtilityWindow, TheShapeLeavesOutTheTransparentColourAndTheDragAreaIsTheRest) {
