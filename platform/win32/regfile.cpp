@@ -487,15 +487,17 @@ public:
 
     void key(const std::string& name) {
         m_text += m_lineEnd;
-        m_text += "[" + text(name, "the key " + shown(name)) + "]";
+        m_text += "[" + text(name, [&] { return "the key " + shown(name); }) + "]";
         m_text += m_lineEnd;
     }
 
     void value(const std::string& keyName, const std::string& name, DWORD type,
                const std::vector<BYTE>& data) {
-        const std::string what =
-            (name.empty() ? std::string("the default value") : "the value " + shown(name)) +
-            " of " + shown(keyName);
+        // Said only in a warning, so made only for one.
+        const auto what = [&] {
+            return (name.empty() ? std::string("the default value") : "the value " + shown(name)) +
+                   " of " + shown(keyName);
+        };
         std::string line = name.empty() ? "@=" : quotedText(text(name, what)) + "=";
         if (writableAsString(type, data)) {
             m_text += line + quotedText(text(textOf(data).substr(0, data.size() - 1), what));
@@ -543,20 +545,25 @@ private:
                encoding::firstInvalidUtf8(text) == std::string_view::npos;
     }
 
-    // Text as the file will hold it, noting what it cannot hold.
-    std::string text(std::string_view utf8, const std::string& what) {
+    // Text as the file will hold it, noting what it cannot hold; `what`
+    // names it for the warning.
+    template <typename What> std::string text(std::string_view utf8, const What& what) {
+        if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }))
+            return std::string(utf8); // ASCII: every form holds it as it is
         bool replaced = false;
         std::string valid = encoding::validUtf8(utf8, replaced);
         if (replaced)
-            m_warnings.push_back(what + " holds bytes that are not UTF-8: written as " +
+            m_warnings.push_back(what() + " holds bytes that are not UTF-8: written as " +
                                  (m_form == RegFileForm::Regedit4 ? "\"?\"" : "U+FFFD"));
         else if (m_form == RegFileForm::Regedit4 && !encoding::fitsCp1252(valid))
-            m_warnings.push_back(what + " holds characters outside Windows-1252: written as \"?\"");
+            m_warnings.push_back(what() +
+                                 " holds characters outside Windows-1252: written as \"?\"");
         return valid;
     }
 
     // String data in the form's own encoding: UTF-16LE or Windows-1252.
-    std::vector<BYTE> fileString(const std::vector<BYTE>& data, const std::string& what) {
+    template <typename What>
+    std::vector<BYTE> fileString(const std::vector<BYTE>& data, const What& what) {
         const std::string valid = text(textOf(data), what);
         bool lossy = false;
         return m_form == RegFileForm::Regedit4 ? encoding::utf8ToCp1252(valid, lossy)
@@ -566,11 +573,11 @@ private:
     // Long data wraps as regedit wraps it: after the comma that takes a line
     // past 76 characters, a backslash, then two spaces on the next.
     void hexList(std::string line, const std::vector<BYTE>& data) {
+        constexpr std::string_view kDigits = "0123456789abcdef";
         std::size_t length = encoding::characterCount(line);
-        char buffer[4];
         for (std::size_t i = 0; i < data.size(); ++i) {
-            std::snprintf(buffer, sizeof buffer, "%02x", data[i]);
-            line += buffer;
+            line += kDigits[data[i] >> 4];
+            line += kDigits[data[i] & 0xF];
             length += 2;
             if (i + 1 < data.size()) {
                 line += ',';
