@@ -1,6 +1,7 @@
 #include "lanvox/server.h"
 
 #include "lanvox/packet_filter.h"
+#include "platform/lanvox/burst_spin.h"
 #include "platform/lanvox/device_io.h"
 #include "platform/lanvox/lanvox_controls.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
@@ -200,7 +202,16 @@ void Server::run(int signalFd) {
     log("serving " + m_socketPath.string());
     std::array<epoll_event, 64> events;
     for (bool stop = false; !stop;) {
-        const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), -1);
+        // Right after a frame went by, what answers it is looked for without
+        // sleeping (platform/lanvox/burst_spin.h); otherwise the loop sleeps
+        // until an event.
+        const bool spinning = std::chrono::steady_clock::now() < m_spinUntil;
+        const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()),
+                                   spinning ? 0 : -1);
+        if (n == 0) {
+            sched_yield(); // whoever else needs the processor has it first
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -550,8 +561,10 @@ DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
     if (!view.mediaConnected)
         return ERROR_NETWORK_UNREACHABLE; // frames pass only while associated
     const int error = h.socket->send(frame);
-    if (error == 0)
+    if (error == 0) {
+        spinForTheAnswer(authenticatorAnswerSpin());
         return ERROR_SUCCESS;
+    }
     if (error == EMSGSIZE)
         return ERROR_INVALID_PARAMETER;
     if (error == ENETDOWN || error == ENXIO || error == ENODEV)
@@ -624,7 +637,13 @@ void Server::deliverFrames(Handle& h, const AdapterView* view) {
         const std::size_t kept = std::min<std::size_t>(frame.bytes.size(), read.capacity);
         reply(h, read.id, ERROR_SUCCESS, static_cast<std::uint32_t>(frame.fullSize),
               std::span(frame.bytes).first(kept));
+        spinForTheAnswer(clientAnswerSpin());
     }
+}
+
+void Server::spinForTheAnswer(std::chrono::microseconds spin) {
+    if (spin.count() > 0)
+        m_spinUntil = std::max(m_spinUntil, std::chrono::steady_clock::now() + spin);
 }
 
 void Server::look() {

@@ -107,6 +107,8 @@ private:
     bool servesInterface(int index, std::string_view name) const;
     // How often to look without being told: 0 for only a slow look.
     void scheduleLooks(bool changingByItself);
+    // A frame went by: an answer is likely soon (platform/lanvox/burst_spin.h).
+    void spinForTheAnswer(std::chrono::microseconds spin);
 
     // Whether the handle's adapter can serve a request; a gone adapter fails
     // the handle for good. Given a view, fills it from the same look.
@@ -152,6 +154,7 @@ private:
     ChangeWatch m_watch;
     int m_root = -1;
     long m_lookEveryMs = 0; // the clock's period now
+    std::chrono::steady_clock::time_point m_spinUntil{}; // events are looked for without sleeping
 };
 
 } // namespace orv::lanvox

@@ -7,6 +7,8 @@
 #include "supplicant/services.h"
 #include "supplicant/supplicant.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,15 @@ bool isEapolFrom(const std::uint8_t* buffer, DWORD bytes, const std::uint8_t sou
     const std::uint16_t etherType = reader.u16be();
     return !reader.failed() && etherType == kEtherTypeEapol &&
            std::equal(from.begin(), from.end(), source);
+}
+
+// OpenSSL makes a thread's own state at its first digest, which takes tens
+// of microseconds: made when the thread starts, before any frame, so that no
+// challenge's answer waits for it.
+void prepareThreadForDigests() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest("", 0, digest, &size, EVP_md5(), nullptr);
 }
 
 } // namespace
@@ -142,6 +153,7 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
 }
 
 int CSupplicant::AuthenticateEAPOLThread() {
+    prepareThreadForDigests();
     int result = 0;
     for (;;) {
         if (stopRequested)

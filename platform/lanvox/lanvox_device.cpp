@@ -1,5 +1,6 @@
 #include "platform/lanvox/lanvox_device.h"
 
+#include "platform/lanvox/burst_spin.h"
 #include "platform/lanvox/device_io.h"
 #include "platform/lanvox/lanvox_controls.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +29,11 @@ namespace {
 constexpr std::size_t kKeepDone = 64;
 // How long opening waits for the service's answer.
 constexpr int kOpenTimeoutSeconds = 10;
+
+bool sendsAFrame(Build build, const Message& m) {
+    return m.kind == Kind::Write ||
+           (m.kind == Kind::Control && routeControl(build, m.code) == Action::Send);
+}
 
 bool sendAll(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t sent = 0;
@@ -341,6 +348,8 @@ Completion Device::call(Request request) {
     lock.unlock();
     request.message.id = id;
     const bool sent = send(request.message);
+    if (sent && sendsAFrame(m_build, request.message))
+        spinForTheAnswer();
     lock.lock();
     --m_waiters;
     if (!sent)
@@ -377,8 +386,11 @@ DWORD Device::start(Request request, const void* key, std::shared_ptr<Event> eve
         }
     }
     request.message.id = id;
-    if (send(request.message))
+    if (send(request.message)) {
+        if (sendsAFrame(m_build, request.message))
+            spinForTheAnswer();
         return ERROR_IO_PENDING;
+    }
     std::lock_guard lock(m_mutex);
     m_pending.erase(id);
     m_byKey.erase(key);
@@ -562,7 +574,17 @@ void Device::eventWaitEnds() {
 
 bool Device::readAvailable(int timeoutMs) {
     std::array<pollfd, 2> ready{{{m_fd, POLLIN, 0}, {m_interrupt, POLLIN, 0}}};
-    const int n = ::poll(ready.data(), ready.size(), timeoutMs);
+    // Right after a frame of this handle went out, the answer is likely soon
+    // (burst_spin.h): it is looked for without sleeping for a while.
+    int n = 0;
+    while (timeoutMs != 0 && Clock::now().time_since_epoch().count() < m_spinUntil.load()) {
+        n = ::poll(ready.data(), ready.size(), 0);
+        if (n != 0)
+            break;
+        sched_yield(); // whoever else needs the processor has it first
+    }
+    if (n == 0)
+        n = ::poll(ready.data(), ready.size(), timeoutMs);
     if (n < 0)
         return errno == EINTR;
     if (ready[1].revents & POLLIN) {
@@ -597,6 +619,11 @@ bool Device::readAvailable(int timeoutMs) {
         complete(message->id, {message->status, message->information}, &message->data);
     }
     return !m_inbox.broken();
+}
+
+void Device::spinForTheAnswer() {
+    if (const auto spin = authenticatorAnswerSpin(); spin.count() > 0)
+        m_spinUntil = (Clock::now() + spin).time_since_epoch().count();
 }
 
 void Device::interruptReader() {

@@ -164,6 +164,8 @@ private:
     bool readAvailable(int timeoutMs);
     // Wakes the thread holding the reading turn out of its wait. Takes no lock.
     void interruptReader();
+    // A frame went out: its answer is likely soon (burst_spin.h).
+    void spinForTheAnswer();
     void runCompletions();
     void setSignal(bool signalled);
 
@@ -172,6 +174,7 @@ private:
     const int m_fd;
     const int m_interrupt; // an eventfd
     std::atomic<std::uint32_t> m_nextId{1};
+    std::atomic<Clock::rep> m_spinUntil{0}; // replies are looked for without sleeping
 
     std::mutex m_sendMutex;
     StreamDecoder m_inbox; // used only by the thread holding the reading turn

@@ -1,0 +1,25 @@
+// 802.1X exchanges come in bursts of a few frames: once a frame was handed
+// to a client, the client's answer is likely within a fraction of a
+// millisecond, and once a frame went out to the authenticator, so is its
+// answer. For that long the packet service and its client look for what
+// comes next without sleeping (yielding the processor to anyone who needs
+// it), so that the answer does not wait for a sleeping processor to wake: on
+// a virtual machine that costs more than the whole hand-over. Bounded: at
+// most this much processor time per frame, and nothing at rest.
+//
+// Waiting for the authenticator takes a processor for longer than the
+// authenticator's own work on the frame, so it is done only where spare
+// processors are (more than three that this process may run on); with two,
+// the looking would keep the authenticator and the answer from running.
+#pragma once
+
+#include <chrono>
+
+namespace orv::lanvox {
+
+// After the service handed a frame to a client.
+std::chrono::microseconds clientAnswerSpin();
+// After a frame went out to the authenticator (the service and the client).
+std::chrono::microseconds authenticatorAnswerSpin();
+
+} // namespace orv::lanvox
