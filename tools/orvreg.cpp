@@ -1,7 +1,7 @@
 // orvreg: reads and writes the machine's registry in the manner of reg.exe.
 //
 //   orvreg query  KEY [/v NAME | /ve] [/s]
-//   orvreg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]
+//   orvreg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA | /d -] [/f]
 //   orvreg delete KEY [/v NAME | /ve | /va] [/f]
 //   orvreg export KEY FILE [/a] [/y]
 //   orvreg import FILE
@@ -32,6 +32,7 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,7 +42,8 @@ namespace {
 
 const char* const kUsage =
     "usage: orvreg query  KEY [/v NAME | /ve] [/s]\n"
-    "       orvreg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+    "       orvreg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA | /d -] [/f]\n"
+    "       (/d -: the data from a prompt, or a line of standard input)\n"
     "       orvreg delete KEY [/v NAME | /ve | /va] [/f]\n"
     "       orvreg export KEY FILE [/a] [/y]   (/a: REGEDIT4 in Windows-1252, not UTF-16)\n"
     "       orvreg import FILE\n"
@@ -322,10 +324,47 @@ int encodeData(const Options& options, DWORD& type, std::vector<BYTE>& data) {
     }
 }
 
+// "/d -": the data from a prompt without echo on a terminal, else one line of
+// standard input, so that a secret (a key's pass phrase) is never on a
+// command line, which every local user can read in /proc.
+std::optional<std::string> dataFromInput() {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::cerr << "Data: " << std::flush;
+        if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    std::string line;
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << "\n";
+    }
+    if (!read)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 int add(const KeyName& name, const Options& options) {
     DWORD type = REG_SZ;
     std::vector<BYTE> data;
-    if (options.valueName || options.data) {
+    if (options.data == "-") {
+        std::optional<std::string> typed = dataFromInput();
+        if (!typed)
+            return error("no data on standard input");
+        Options given = options;
+        given.data = std::move(*typed);
+        const int rc = encodeData(given, type, data);
+        ::explicit_bzero(given.data->data(), given.data->size());
+        if (rc != 0)
+            return rc;
+    } else if (options.valueName || options.data) {
         if (int rc = encodeData(options, type, data); rc != 0)
             return rc;
     }
@@ -337,6 +376,7 @@ int add(const KeyName& name, const Options& options) {
     const orv::RegKey key(created);
     if (options.valueName || options.data)
         status = key.setValue(options.valueName.value_or(""), type, data);
+    ::explicit_bzero(data.data(), data.size());
     if (status != ERROR_SUCCESS)
         return error(statusText(status));
     return 0;

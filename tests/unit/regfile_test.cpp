@@ -222,6 +222,20 @@ TEST_F(RegFile, ToolAddsQueriesDeletesExportsAndImports) {
     }
 }
 
+// A pass phrase never on a command line: "/d -" takes the line on standard
+// input (a prompt without echo on a terminal); no input is an error.
+TEST_F(RegFile, ToolTakesDataFromStandardInput) {
+    const std::string phrase = (root.path() / "phrase.txt").string();
+    std::ofstream(phrase) << "my pass phrase\n";
+    ToolRun run = orvreg("add 'HKCU\\Software\\OrvWake' /v PrivateKeyPassPhrase /d - /f < " + phrase);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    run = orvreg("query 'HKCU\\Software\\OrvWake' /v PrivateKeyPassPhrase");
+    EXPECT_NE(run.out.find("REG_SZ    my pass phrase\n"), std::string::npos) << run.out;
+    run = orvreg("add 'HKCU\\Software\\OrvWake' /v Other /d - /f < /dev/null");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("no data on standard input"), std::string::npos) << run.out;
+}
+
 TEST_F(RegFile, ToolNamesTheBadLineOfAnImport) {
     const std::string file = (root.path() / "bad.reg").string();
     std::ofstream(file) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\A]\n\"x\"=dword:zz\n";
