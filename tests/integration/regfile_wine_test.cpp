@@ -137,8 +137,12 @@ protected:
             return orv::test::skipOrFail("Wine is not installed (Debian's wine, which "
                                          "scripts/packages.txt names): the round trip through "
                                          "its regedit needs it");
-        // A prefix and home of the test's own: nothing of the user's Wine is touched.
-        wine = "HOME='" + (root.path() / "wine-home").string() + "' WINEPREFIX='" +
+        // A prefix, home and temporary folder (where the Wine server keeps its
+        // socket) of the test's own: nothing of the user's Wine is touched, and
+        // nothing is left behind.
+        std::filesystem::create_directories(root.path() / "wine-tmp");
+        wine = "HOME='" + (root.path() / "wine-home").string() + "' TMPDIR='" +
+               (root.path() / "wine-tmp").string() + "' WINEPREFIX='" +
                (root.path() / "wine").string() +
                "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY= LC_ALL=en_US.UTF-8 ";
     }
