@@ -1,0 +1,241 @@
+#!/bin/bash
+# Runs inside the booted Debian 12 container (see booted_test.sh), as root:
+# installs the package with apt, checks the packet service's unit, starts
+# hostapd on a veth pair made here, and lets three desktop users (a member of
+# orvwake, a user outside it, a second member) run QZ-Wake under Xvfb with a
+# tray. Screenshots go to /root/artefacts. Any failed check ends it non-zero.
+set -euo pipefail
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
+art=/root/artefacts
+mkdir -p "$art"
+say() { echo "booted: $*"; }
+fail() {
+    echo "booted: FAILED: $*" >&2
+    exit 1
+}
+eventually() { # SECONDS COMMAND...: until the command succeeds
+    local until=$((SECONDS + $1))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$until" ] || return 1
+        sleep 0.5
+    done
+}
+
+# ---- The adapter's link: a veth pair; hostapd (wired, EAP-MD5) at the far end ----
+ip link add orv0 type veth peer name orvap0
+ip link set orv0 up
+ip link set orvap0 up
+ap_mac=$(cat /sys/class/net/orvap0/address)
+mkdir -p /root/hostapd
+printf '"alice" MD5 "secret"\n"bob" MD5 "hunter2"\n' >/root/hostapd/eap_user
+cat >/root/hostapd/hostapd.conf <<CONF
+interface=orvap0
+driver=wired
+ctrl_interface=/run/hostapd
+ieee8021x=1
+eapol_version=1
+eap_server=1
+eap_user_file=/root/hostapd/eap_user
+use_pae_group_addr=0
+logger_stdout=-1
+logger_stdout_level=0
+CONF
+hostapd -t /root/hostapd/hostapd.conf >/root/hostapd/log 2>&1 &
+eventually 10 hostapd_cli -p /run/hostapd status || fail "hostapd did not start"
+
+# ---- Install -------------------------------------------------------------------------------
+say "installing the package with apt (dependencies were fetched before boot)"
+ORVWAKE_ADAPTER_INTERFACE=orv0 DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends /root/orvwake.deb >/root/install.log 2>&1 ||
+    { cat /root/install.log >&2; fail "apt-get install failed"; }
+
+service_pid() { systemctl show -p MainPID --value lanvox.service; }
+check_unit() {
+    eventually 20 systemctl is-active --quiet lanvox.service ||
+        { systemctl status lanvox.service >&2 || true; fail "lanvox.service is not active"; }
+    local pid uid caps
+    pid=$(service_pid)
+    [ "$pid" -gt 0 ] || fail "lanvox.service has no main process"
+    uid=$(awk '/^Uid:/ {print $3}' "/proc/$pid/status")
+    [ "$uid" = "$(id -u orvwake)" ] || fail "lanvoxd runs as uid $uid, not as orvwake"
+    for field in CapEff CapPrm CapBnd; do
+        caps=$(awk "/^$field:/ {print \$2}" "/proc/$pid/status")
+        [ "$caps" = 0000000000002000 ] || fail "lanvoxd's $field is $caps, not CAP_NET_RAW alone"
+    done
+    if journalctl -u lanvox.service --no-pager 2>/dev/null | grep -qi 'sandbox\|failed to set up'; then
+        journalctl -u lanvox.service --no-pager >&2
+        fail "the unit's sandbox failed"
+    fi
+}
+check_unit
+say "lanvox.service is active as orvwake with CAP_NET_RAW alone"
+
+# The networks in range: one 802.1X network whose BSSID is hostapd's port.
+cat >/root/scenario.reg <<REG
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario]
+"Name"="hostapd"
+
+[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks]
+
+[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks\\01-Carrie]
+"SSID"="OV_Carrie"
+"BSSID"="$ap_mac"
+"Channel"=dword:00000006
+"IEEE8021X"=dword:00000001
+REG
+orvdev scenario /root/scenario.reg >/dev/null || fail "orvdev scenario failed"
+orvdev list | grep -q $'orventa0\t' || fail "the adapter asked for at install is not registered"
+
+# ---- Three desktop users -------------------------------------------------------------------
+member=orvmember
+outsider=orvoutsider
+second=orvsecond
+for user in "$member" "$outsider" "$second"; do
+    useradd --create-home --shell /bin/bash "$user"
+done
+usermod -a -G orvwake "$member"
+usermod -a -G orvwake "$second"
+
+as_user() { # USER DISPLAY COMMAND...
+    local user=$1 display=$2
+    shift 2
+    local uid
+    uid=$(id -u "$user")
+    setpriv --reuid="$user" --regid="$user" --init-groups \
+        env -i HOME="/home/$user" USER="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" \
+        XDG_RUNTIME_DIR="/run/user/$uid" QT_QPA_PLATFORM=xcb "$@"
+}
+start_desktop() { # USER NUMBER
+    local user=$1 number=$2 uid
+    uid=$(id -u "$user")
+    install -d -m 0700 -o "$user" -g "$user" "/run/user/$uid"
+    as_user "$user" ":$number" Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp \
+        >"/root/xvfb-$user.log" 2>&1 &
+    eventually 20 as_user "$user" ":$number" xdpyinfo || fail "Xvfb :$number did not start for $user"
+    as_user "$user" ":$number" trayer --edge top --align right --widthtype request --height 32 \
+        --transparent false --tint 0xdddddd >/dev/null 2>&1 &
+    sleep 1 # the tray's window first
+    as_user "$user" ":$number" QZ-Wake >"/root/qz-wake-$user.log" 2>&1 &
+    echo $! >"/root/qz-wake-$user.pid"
+}
+docked() { # USER NUMBER: QZ-Wake's icon inside the tray
+    as_user "$1" ":$2" xwininfo -root -tree | grep -E '^ {8,}0x[0-9a-f]+ "QZ-Wake": \("QZ-Wake" "QZ-Wake"\)'
+}
+shot() { # USER NUMBER NAME
+    as_user "$1" ":$2" /usr/local/bin/orv-screenshot "/tmp/$3.png" && mv "/tmp/$3.png" "$art/$3.png"
+}
+dialogs_of() { # USER NUMBER: the credentials dialogs up now
+    as_user "$1" ":$2" xdotool search --onlyvisible --name '^EAP-MD5 Authentication$' 2>/dev/null || true
+}
+export -f as_user
+
+# hostapd's last word on the station's port: authorized.
+sta_authorized() {
+    grep -oE 'IEEE 802.1X: (un)?authorizing port' /root/hostapd/log | tail -n 1 |
+        grep -q ' authorizing port'
+}
+
+# The member's desktop: one dialog, typed after 10 s, authorized.
+start_desktop "$member" 11
+eventually 30 docked "$member" 11 || { as_user "$member" :11 xwininfo -root -tree >&2; fail "the member's icon is not docked"; }
+eventually 60 test -n "$(dialogs_of "$member" 11)" ||
+    { tail -50 /root/hostapd/log >&2; cat "/root/qz-wake-$member.log" >&2; fail "no credentials dialog for the member"; }
+seen=$(dialogs_of "$member" 11 | sort -u)
+shot "$member" 11 booted-member-dialog
+start=$SECONDS
+while [ $((SECONDS - start)) -lt 10 ]; do # a person reading and typing
+    seen=$(printf '%s\n%s\n' "$seen" "$(dialogs_of "$member" 11)" | grep . | sort -u)
+    sleep 0.5
+done
+dialog=$(dialogs_of "$member" 11 | head -n 1)
+[ -n "$dialog" ] || fail "the member's dialog went away by itself"
+# (xdotool's type takes every word after it as text: one step per command)
+as_user "$member" :11 xdotool windowfocus --sync "$dialog"
+as_user "$member" :11 xdotool type --delay 40 alice
+as_user "$member" :11 xdotool key Tab
+as_user "$member" :11 xdotool type --delay 40 secret
+shot "$member" 11 booted-member-typed
+as_user "$member" :11 xdotool key Return
+eventually 10 test -z "$(dialogs_of "$member" 11)" || fail "the member's dialog stayed up after Return"
+eventually 40 sta_authorized || { tail -80 /root/hostapd/log >&2; fail "the member is not authorized"; }
+for _ in $(seq 10); do # whatever queued behind the dialog is answered now
+    seen=$(printf '%s\n%s\n' "$seen" "$(dialogs_of "$member" 11)" | grep . | sort -u)
+    sleep 0.5
+done
+count=$(printf '%s\n' "$seen" | grep -c . || true)
+[ "$count" -eq 1 ] || fail "the member saw $count credentials dialogs, not one"
+say "the member typed after 10 s: one dialog, authorized"
+# The outcome box, closed as a user would.
+box=$(as_user "$member" :11 xdotool search --onlyvisible --name '^EAP Message$' 2>/dev/null | head -n 1 || true)
+shot "$member" 11 booted-member-desktop
+[ -z "$box" ] || as_user "$member" :11 xdotool windowfocus --sync "$box" key Return || true
+
+# The outsider and the second member, at the same time.
+start_desktop "$outsider" 12
+start_desktop "$second" 13
+for pair in "$outsider 12" "$second 13"; do
+    set -- $pair
+    eventually 30 docked "$1" "$2" || { as_user "$1" ":$2" xwininfo -root -tree >&2; cat "/root/qz-wake-$1.log" >&2; fail "$1's icon is not docked"; }
+done
+sleep 3
+shot "$outsider" 12 booted-outsider-desktop
+shot "$second" 13 booted-second-member-desktop
+say "the outsider's and the second member's icons are docked"
+# What the outsider's tray could do with the adapter (its own words).
+say "the outsider's QZ-Wake: $(grep -v '^$' "/root/qz-wake-$outsider.log" | tail -n 3 | paste -sd'|' -)"
+
+# One QZ-Wake per session: a second start in each ends at once.
+for pair in "$member 11" "$outsider 12" "$second 13"; do
+    set -- $pair
+    code=0
+    timeout 20 bash -c "$(declare -f as_user); as_user $1 :$2 QZ-Wake" >"/root/second-$1.log" 2>&1 ||
+        code=$?
+    [ "$code" -ne 124 ] || fail "a second QZ-Wake in $1's session did not end by itself"
+    kill -0 "$(cat "/root/qz-wake-$1.pid")" || fail "$1's first QZ-Wake ended"
+done
+say "each session keeps exactly one QZ-Wake"
+
+# ---- Who may save a profile ------------------------------------------------------------------
+key='HKLM\SYSTEM\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002BE10318}\0000'
+profile=4f6666696365$(printf '%0222d' 0)
+as_user "$member" :11 orvreg add "$key" /v Profile1 /t REG_BINARY /d "$profile" /f >/root/member-save.txt 2>&1 ||
+    { cat /root/member-save.txt >&2; fail "the member cannot save a profile"; }
+if as_user "$outsider" :12 orvreg add "$key" /v Profile2 /t REG_BINARY /d "$profile" /f >/root/outsider-save.txt 2>&1; then
+    fail "the outsider saved a profile"
+fi
+grep -qi "access is denied" /root/outsider-save.txt || { cat /root/outsider-save.txt >&2; fail "the outsider's refusal does not say access is denied"; }
+say "the member saves a profile; the outsider is told access is denied"
+
+# ---- No desktop program starts a packet service of its own --------------------------------
+ours=$(pgrep -x lanvoxd -u "$member,$outsider,$second" || true)
+[ -z "$ours" ] || fail "a desktop user runs lanvoxd: $ours"
+before=$(service_pid)
+systemctl kill -s KILL lanvox.service
+eventually 20 sh -c "[ \"\$(systemctl show -p MainPID --value lanvox.service)\" != $before ] && systemctl is-active --quiet lanvox.service" ||
+    fail "lanvox.service did not come back after SIGKILL"
+check_unit
+sleep 5 # the monitors' polls see the new service
+ours=$(pgrep -x lanvoxd -u "$member,$outsider,$second" || true)
+[ -z "$ours" ] || fail "after the restart a desktop user runs lanvoxd: $ours"
+[ "$(pgrep -x lanvoxd | wc -l)" -eq 1 ] || { pgrep -a lanvoxd >&2; fail "more than one lanvoxd runs"; }
+say "systemctl kill -s KILL lanvox: the unit came back, and no desktop program started its own"
+shot "$member" 11 booted-member-after-restart
+
+# ---- Remove and purge ----------------------------------------------------------------------
+for user in "$member" "$outsider" "$second"; do
+    pkill -u "$user" || true
+done
+sleep 1
+apt-get remove -y -q orvwake >/root/remove.log 2>&1 || { cat /root/remove.log >&2; fail "apt-get remove failed"; }
+[ -d /var/lib/orvwake ] || fail "remove took /var/lib/orvwake"
+! systemctl is-active --quiet lanvox.service || fail "lanvox.service still runs after remove"
+apt-get purge -y -q orvwake >/root/purge.log 2>&1 || { cat /root/purge.log >&2; fail "apt-get purge failed"; }
+[ ! -e /var/lib/orvwake ] || fail "purge left /var/lib/orvwake"
+! getent passwd orvwake >/dev/null || fail "purge left the account orvwake"
+! getent group orvwake >/dev/null || fail "purge left the group orvwake"
+[ ! -e /etc/systemd/system/multi-user.target.wants/lanvox.service ] || fail "purge left the unit enabled"
+say "removed and purged clean"
+say "PASSED"
