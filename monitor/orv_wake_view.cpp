@@ -115,6 +115,13 @@ void COrvWakeView::OnShowWindow() {
 }
 
 int COrvWakeView::ReadShowIcon() const {
+    // ShowIcon is the members' setting: a user outside the group may not
+    // read it, and gets the icon a fresh install shows rather than no tray.
+    const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    DWORD size = 0;
+    if (key && RegQueryValueExA(key.get(), orv::suite::kShowIcon, nullptr, nullptr, nullptr,
+                                &size) == ERROR_ACCESS_DENIED)
+        return 1;
     return std::atoi(ReadSuiteText(orv::suite::kShowIcon).c_str());
 }
 
