@@ -69,26 +69,30 @@ private:
     bool m_ok = false;
 };
 
-// P_hash of RFC 2246 section 5, XORed into out.
-void pHashXor(const EVP_MD* md, const std::uint8_t* secret, std::size_t secretLength,
+// P_hash of RFC 2246 section 5, XORed into out; false when an HMAC fails.
+bool pHashXor(const EVP_MD* md, const std::uint8_t* secret, std::size_t secretLength,
               const Bytes& labelAndSeed, std::uint8_t* out, std::size_t outLength) {
+    const int digestSize = EVP_MD_get_size(md);
+    if (digestSize <= 0)
+        return false;
     KeyedHmac hmac(EVP_MD_get0_name(md), secret, secretLength);
-    const auto size = static_cast<std::size_t>(EVP_MD_get_size(md));
+    const auto size = static_cast<std::size_t>(digestSize);
     // a holds A(i) followed by the label and seed.
     Bytes a(size + labelAndSeed.size());
     std::copy(labelAndSeed.begin(), labelAndSeed.end(), a.begin() + static_cast<long>(size));
     std::uint8_t block[EVP_MAX_MD_SIZE];
-    hmac.compute(labelAndSeed.data(), labelAndSeed.size(), a.data());
-    for (std::size_t done = 0; done < outLength;) {
-        hmac.compute(a.data(), a.size(), block);
+    bool ok = hmac.compute(labelAndSeed.data(), labelAndSeed.size(), a.data());
+    for (std::size_t done = 0; ok && done < outLength;) {
+        ok = hmac.compute(a.data(), a.size(), block);
         const std::size_t take = std::min<std::size_t>(size, outLength - done);
-        for (std::size_t i = 0; i < take; ++i)
+        for (std::size_t i = 0; ok && i < take; ++i)
             out[done + i] ^= block[i];
         done += take;
-        hmac.compute(a.data(), size, a.data());
+        ok = ok && hmac.compute(a.data(), size, a.data());
     }
     OPENSSL_cleanse(block, sizeof block);
     OPENSSL_cleanse(a.data(), a.size());
+    return ok;
 }
 
 Bytes concat(const std::uint8_t* first, std::size_t firstLength, const std::uint8_t* second,
@@ -182,15 +186,19 @@ std::size_t tls_key_block_size(const TlsSuiteParams& suite) {
     return 2 * (suite.hashSize + suite.keyMaterial + (suite.exportable ? 0 : suite.ivSize));
 }
 
-void tls_prf(const std::uint8_t* secret, std::size_t secretLength, const char* label,
-             std::size_t labelLength, const std::uint8_t* seed, std::size_t seedLength,
-             std::uint8_t* out, std::size_t outLength) {
+int tls_prf(const std::uint8_t* secret, std::size_t secretLength, const char* label,
+            std::size_t labelLength, const std::uint8_t* seed, std::size_t seedLength,
+            std::uint8_t* out, std::size_t outLength) {
     std::fill(out, out + outLength, std::uint8_t{0});
     const Bytes labelAndSeed =
         concat(reinterpret_cast<const std::uint8_t*>(label), labelLength, seed, seedLength);
     const std::size_t half = (secretLength + 1) / 2;
-    pHashXor(EVP_md5(), secret, half, labelAndSeed, out, outLength);
-    pHashXor(EVP_sha1(), secret + (secretLength - half), half, labelAndSeed, out, outLength);
+    if (pHashXor(EVP_md5(), secret, half, labelAndSeed, out, outLength) &&
+        pHashXor(EVP_sha1(), secret + (secretLength - half), half, labelAndSeed, out, outLength))
+        return 0;
+    // Nothing half made is left for a caller that goes on regardless.
+    OPENSSL_cleanse(out, outLength);
+    return -1;
 }
 
 std::array<std::uint8_t, 36> tls_handshake_hashes(std::span<const std::uint8_t> data) {
@@ -204,13 +212,16 @@ Bytes create_verify_data(eaptls_session& session, const std::uint8_t* preMasterS
                          const std::uint8_t* clientRandom, const std::uint8_t* serverRandom,
                          const std::uint8_t* handshake, std::size_t handshakeLength) {
     const Bytes randoms = concat(clientRandom, 32, serverRandom, 32);
-    tls_prf(preMasterSecret, 48, kLabelMasterSecret, sizeof kLabelMasterSecret - 1, randoms.data(),
-            randoms.size(), session.master_secret.data(), session.master_secret.size());
+    if (tls_prf(preMasterSecret, 48, kLabelMasterSecret, sizeof kLabelMasterSecret - 1,
+                randoms.data(), randoms.size(), session.master_secret.data(),
+                session.master_secret.size()) != 0)
+        return {};
     const auto hashes = tls_handshake_hashes({handshake, handshakeLength});
     Bytes verify(12);
-    tls_prf(session.master_secret.data(), session.master_secret.size(), kLabelClientFinished,
-            sizeof kLabelClientFinished - 1, hashes.data(), hashes.size(), verify.data(),
-            verify.size());
+    if (tls_prf(session.master_secret.data(), session.master_secret.size(), kLabelClientFinished,
+                sizeof kLabelClientFinished - 1, hashes.data(), hashes.size(), verify.data(),
+                verify.size()) != 0)
+        return {};
     return verify;
 }
 
@@ -228,12 +239,13 @@ int tls_derive_keys(eaptls_session& session, const TlsSuiteParams& suite,
 
     eaptls_release(session.key_block);
     session.key_block.assign(tls_key_block_size(suite), 0);
-    tls_prf(master.data(), master.size(), kLabelKeyExpansion, sizeof kLabelKeyExpansion - 1,
-            serverFirst.data(), serverFirst.size(), session.key_block.data(),
-            session.key_block.size());
-    tls_prf(master.data(), master.size(), kLabelClientEapEncryption,
-            sizeof kLabelClientEapEncryption - 1, clientFirst.data(), clientFirst.size(),
-            session.keying_material.data(), session.keying_material.size());
+    if (tls_prf(master.data(), master.size(), kLabelKeyExpansion, sizeof kLabelKeyExpansion - 1,
+                serverFirst.data(), serverFirst.size(), session.key_block.data(),
+                session.key_block.size()) != 0 ||
+        tls_prf(master.data(), master.size(), kLabelClientEapEncryption,
+                sizeof kLabelClientEapEncryption - 1, clientFirst.data(), clientFirst.size(),
+                session.keying_material.data(), session.keying_material.size()) != 0)
+        return -1;
 
     std::size_t at = 0;
     keys.clientMac = take(session.key_block, at, suite.hashSize);
@@ -249,20 +261,24 @@ int tls_derive_keys(eaptls_session& session, const TlsSuiteParams& suite,
     // the hello randoms; the IVs from the randoms alone.
     Bytes finalClient(suite.finalKeySize);
     Bytes finalServer(suite.finalKeySize);
-    tls_prf(keys.clientKey.data(), keys.clientKey.size(), kLabelClientWriteKey,
-            sizeof kLabelClientWriteKey - 1, clientFirst.data(), clientFirst.size(),
-            finalClient.data(), finalClient.size());
-    tls_prf(keys.serverKey.data(), keys.serverKey.size(), kLabelServerWriteKey,
-            sizeof kLabelServerWriteKey - 1, clientFirst.data(), clientFirst.size(),
-            finalServer.data(), finalServer.size());
+    const bool finalKeys =
+        tls_prf(keys.clientKey.data(), keys.clientKey.size(), kLabelClientWriteKey,
+                sizeof kLabelClientWriteKey - 1, clientFirst.data(), clientFirst.size(),
+                finalClient.data(), finalClient.size()) == 0 &&
+        tls_prf(keys.serverKey.data(), keys.serverKey.size(), kLabelServerWriteKey,
+                sizeof kLabelServerWriteKey - 1, clientFirst.data(), clientFirst.size(),
+                finalServer.data(), finalServer.size()) == 0;
     eaptls_release(keys.clientKey);
     eaptls_release(keys.serverKey);
     keys.clientKey = std::move(finalClient);
     keys.serverKey = std::move(finalServer);
+    if (!finalKeys)
+        return -1;
     if (suite.ivSize) {
         Bytes ivBlock(2 * suite.ivSize);
-        tls_prf(nullptr, 0, kLabelIvBlock, sizeof kLabelIvBlock - 1, clientFirst.data(),
-                clientFirst.size(), ivBlock.data(), ivBlock.size());
+        if (tls_prf(nullptr, 0, kLabelIvBlock, sizeof kLabelIvBlock - 1, clientFirst.data(),
+                    clientFirst.size(), ivBlock.data(), ivBlock.size()) != 0)
+            return -1;
         std::size_t ivAt = 0;
         keys.clientIv = take(ivBlock, ivAt, suite.ivSize);
         keys.serverIv = take(ivBlock, ivAt, suite.ivSize);
@@ -286,7 +302,10 @@ int eapcrypt_build_data_record(eaptls_session& session, std::uint16_t suiteNumbe
     if (recordLength < kRecordHeader)
         return -1;
     TlsConnectionKeys keys;
-    tls_derive_keys(session, *suite, clientRandom, serverRandom, keys);
+    if (tls_derive_keys(session, *suite, clientRandom, serverRandom, keys) != 0) {
+        eaptls_write("(EAPTLS) Key derivation failed\n");
+        return -1;
+    }
 
     const std::span<const std::uint8_t> content(record + kRecordHeader,
                                                 recordLength - kRecordHeader);
@@ -326,8 +345,11 @@ int eaptls_check_server_finished(eaptls_session& session, std::span<const std::u
     }
 
     TlsConnectionKeys keys;
-    tls_derive_keys(session, *suite, session.client_random.data(), session.server_random.data(),
-                    keys);
+    if (tls_derive_keys(session, *suite, session.client_random.data(),
+                        session.server_random.data(), keys) != 0) {
+        eaptls_write("(EAPTLS) Key derivation failed\n");
+        return -1;
+    }
     Bytes plain;
     bool ok = runCipher(*suite, keys.serverKey, keys.serverIv, false, fragment, plain);
     std::size_t contentLength = 0;
@@ -348,8 +370,10 @@ int eaptls_check_server_finished(eaptls_session& session, std::span<const std::u
     // The content must be exactly one Finished message: 14 00 00 0C and 12 bytes.
     std::uint8_t expected[16] = {20, 0, 0, 12};
     const auto hashes = tls_handshake_hashes(session.handshake_messages);
-    tls_prf(session.master_secret.data(), session.master_secret.size(), kLabelServerFinished,
-            sizeof kLabelServerFinished - 1, hashes.data(), hashes.size(), expected + 4, 12);
+    ok = tls_prf(session.master_secret.data(), session.master_secret.size(), kLabelServerFinished,
+                 sizeof kLabelServerFinished - 1, hashes.data(), hashes.size(), expected + 4,
+                 12) == 0 &&
+         ok;
     std::uint8_t mac[EVP_MAX_MD_SIZE] = {};
     ok = ok && contentLength == sizeof expected &&
          recordMac(*suite, keys.serverMac, kHandshake, {plain.data(), contentLength}, mac) &&

@@ -47,16 +47,18 @@ const TlsSuiteParams* tls_suite_params(std::uint16_t suite);
 std::size_t tls_key_block_size(const TlsSuiteParams& suite);
 
 // The TLS 1.0 PRF: P_MD5 over the first half of the secret XOR P_SHA-1 over
-// the second half (an odd middle byte belongs to both).
-void tls_prf(const std::uint8_t* secret, std::size_t secretLength, const char* label,
-             std::size_t labelLength, const std::uint8_t* seed, std::size_t seedLength,
-             std::uint8_t* out, std::size_t outLength);
+// the second half (an odd middle byte belongs to both). 0, or -1 when a hash
+// fails (out is then all zero).
+int tls_prf(const std::uint8_t* secret, std::size_t secretLength, const char* label,
+            std::size_t labelLength, const std::uint8_t* seed, std::size_t seedLength,
+            std::uint8_t* out, std::size_t outLength);
 
 // MD5 of the data followed by SHA-1 of it (36 bytes).
 std::array<std::uint8_t, 36> tls_handshake_hashes(std::span<const std::uint8_t> data);
 
 // Stores the master secret in the session and returns the 12-byte verify data
-// of the client's Finished over the handshake messages given.
+// of the client's Finished over the handshake messages given; empty when the
+// PRF fails.
 Bytes create_verify_data(eaptls_session& session, const std::uint8_t* preMasterSecret,
                          const std::uint8_t* clientRandom, const std::uint8_t* serverRandom,
                          const std::uint8_t* handshake, std::size_t handshakeLength);
@@ -72,7 +74,7 @@ struct TlsConnectionKeys {
 };
 
 // Key block (kept in the session), EAP keying material and the connection's
-// keys, from the session's master secret. Returns 0.
+// keys, from the session's master secret. Returns 0, or -1 when the PRF fails.
 int tls_derive_keys(eaptls_session& session, const TlsSuiteParams& suite,
                     const std::uint8_t* clientRandom, const std::uint8_t* serverRandom,
                     TlsConnectionKeys& keys);

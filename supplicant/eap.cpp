@@ -212,7 +212,11 @@ int buildResponse(std::uint8_t identifier, std::uint8_t type, const std::uint8_t
         supp_printf("Malloc failed\n");
         return -1;
     }
-    build_eap(EAP_RESPONSE, identifier, type, payloadLength, payload, response, outLength);
+    if (build_eap(EAP_RESPONSE, identifier, type, payloadLength, payload, response, outLength) !=
+        0) {
+        std::free(response);
+        return -1;
+    }
     *outPacket = response;
     coreTrace("the EAP packet to send", response, *outLength);
     return 0;
@@ -279,6 +283,10 @@ int build_eap(std::uint8_t code, std::uint8_t identifier, std::uint8_t type, int
         writer.u8(type);
     if (payload && length > 0)
         writer.bytes({payload, static_cast<std::size_t>(length)});
+    if (writer.failed()) {
+        supp_printf("EAP packet of %d bytes did not fit its buffer; nothing sent\n", total);
+        return -1;
+    }
     *outLength = total;
     return 0;
 }

@@ -140,6 +140,7 @@ void eap_end_method(EapEntity* entity);
 int eap_decode_packet(const std::uint8_t* packet, int size, std::uint8_t** outPacket,
                       int* outLength, EapEntity* entity);
 
-// Writes an EAP packet at `out` (5-byte header with a type, 4 bytes with type 0).
+// Writes an EAP packet at `out` (5-byte header with a type, 4 bytes with type 0):
+// 0, or -1 (with a diagnostic line) when it does not fit the header and `length`.
 int build_eap(std::uint8_t code, std::uint8_t identifier, std::uint8_t type, int length,
               const std::uint8_t* payload, std::uint8_t* out, int* outLength);

@@ -74,6 +74,11 @@ int answerChallenge(std::span<const std::uint8_t> packet, std::uint8_t** outPayl
     }
     orv::FixedByteWriter writer({payload, size});
     writer.u8(kDigestSize).bytes(digest).text({entity->userName ? entity->userName : "", userLength});
+    if (!writer.complete()) {
+        supp_printf("(EAPCHAP) Response did not fit its buffer; nothing sent\n");
+        std::free(payload);
+        return -1;
+    }
     *outPayload = payload;
     *outLength = static_cast<int>(size);
     methodTrace("eapchap_decode_packet", payload, static_cast<int>(size), "return message");

@@ -145,6 +145,10 @@ int CSupplicant::build_eapol(std::uint8_t version, std::uint8_t type, std::uint1
     writer.u8(version).u8(type).u16be(length);
     if (body && length)
         writer.bytes({body, length});
+    if (writer.failed()) {
+        supp_printf("EAPOL frame of type %u did not fit its buffer; nothing sent\n", type);
+        return -1;
+    }
     trace_packet("build_eapol", out, static_cast<int>(size), "The created Packet");
     return 0;
 }
@@ -156,7 +160,11 @@ std::uint8_t* CSupplicant::build_eapol_start(int* outLength) {
         return nullptr;
     orv::FixedByteWriter writer({frame, size});
     writeEthernetHeader(writer);
-    build_eapol(EAPOL_VERSION, EAPOL_START, 0, nullptr, frame + writer.size());
+    if (writer.failed() ||
+        build_eapol(EAPOL_VERSION, EAPOL_START, 0, nullptr, frame + writer.size()) != 0) {
+        std::free(frame);
+        return nullptr;
+    }
     *outLength = size;
     return frame;
 }
@@ -171,8 +179,11 @@ std::uint8_t* CSupplicant::build_response_frame(std::uint8_t type, const std::ui
         return nullptr;
     orv::FixedByteWriter writer({frame, static_cast<std::size_t>(size)});
     writeEthernetHeader(writer);
-    build_eapol(EAPOL_VERSION, type, static_cast<std::uint16_t>(length), packet,
-                frame + writer.size());
+    if (writer.failed() || build_eapol(EAPOL_VERSION, type, static_cast<std::uint16_t>(length),
+                                       packet, frame + writer.size()) != 0) {
+        std::free(frame);
+        return nullptr;
+    }
     *outLength = size;
     return frame;
 }

@@ -50,10 +50,11 @@ public:
     int init_eapol(const char* networkName, const char* configPath, int eapType);
     int cleanup_eapol();
 
-    // Writes an EAPOL header and body at `out`; -1 when `out` is null.
+    // Writes an EAPOL header and body at `out`; -1 when `out` is null or the
+    // frame does not fit (a diagnostic line then).
     int build_eapol(std::uint8_t version, std::uint8_t type, std::uint16_t length,
                     const std::uint8_t* body, std::uint8_t* out);
-    // New frames (malloc); the caller frees them.
+    // New frames (malloc), or null when one cannot be made; the caller frees them.
     std::uint8_t* build_eapol_start(int* outLength);
     std::uint8_t* build_response_frame(std::uint8_t type, const std::uint8_t* packet, int length,
                                        int* outLength);
