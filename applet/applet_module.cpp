@@ -31,11 +31,9 @@ public:
     void Start() {
         std::call_once(m_started, [this] {
             orv::res::setProgramTable(&AppletResources());
-            m_languageLoaded = m_language.load("CplLang.dll");
+            m_language.load("CplLang.dll"); // when it loads, the only source
         });
     }
-
-    bool LanguageLoaded() const { return m_languageLoaded; }
 
     void Add(std::function<void()> work) {
         auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -66,7 +64,6 @@ public:
 
 private:
     std::once_flag m_started;
-    std::atomic<bool> m_languageLoaded{false};
     orv::res::LanguageLibrary m_language;
     std::mutex m_mutex;
     std::vector<ModuleThread> m_threads;
@@ -81,10 +78,6 @@ Module& module() {
 
 void StartModule() {
     module().Start();
-}
-
-bool LanguageLibraryLoaded() {
-    return module().LanguageLoaded();
 }
 
 void RequestLaunch() {

@@ -10,8 +10,6 @@ namespace applet {
 // The module's start, made once by the first CPlApplet call: the applet's own
 // resource table, and "CplLang.dll" as the only source when it loads.
 void StartModule();
-// Whether the language library is the resource source.
-bool LanguageLibraryLoaded();
 
 // The launch request: set by "Windows Config" mode and by the dialog's
 // Advanced button, and taken (cleared) by the one launch it asks for, so

@@ -24,7 +24,6 @@ void changeState(eaptls_session& session, EapTlsState state) {
 // Drops the message being collected, as after its last fragment.
 void dropMessage(eaptls_session& session) {
     eaptls_release(session.reassembly);
-    session.reassembly_pos = 0;
     session.announced_length = 0;
 }
 
@@ -68,7 +67,6 @@ int collectFragment(eaptls_session& session, std::span<const std::uint8_t> typeD
         return -1;
     }
     session.reassembly.insert(session.reassembly.end(), data.begin(), data.end());
-    session.reassembly_pos = session.reassembly.size();
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "eaptls/report.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -18,12 +17,11 @@ void EapTlsReporter::messageBox(std::string_view, std::string_view) {}
 
 namespace {
 EapTlsReporter g_defaultReporter;
-std::atomic<EapTlsReporter*> g_reporter{&g_defaultReporter};
 thread_local EapTlsReporter* t_scopedReporter = nullptr;
 } // namespace
 
 EapTlsReporter& eaptls_reporter() {
-    return t_scopedReporter ? *t_scopedReporter : *g_reporter.load();
+    return t_scopedReporter ? *t_scopedReporter : g_defaultReporter;
 }
 
 EapTlsReporterScope::EapTlsReporterScope(EapTlsReporter& reporter) : m_previous(t_scopedReporter) {
@@ -32,10 +30,6 @@ EapTlsReporterScope::EapTlsReporterScope(EapTlsReporter& reporter) : m_previous(
 
 EapTlsReporterScope::~EapTlsReporterScope() {
     t_scopedReporter = m_previous;
-}
-
-void set_eaptls_reporter(EapTlsReporter* reporter) {
-    g_reporter.store(reporter ? reporter : &g_defaultReporter);
 }
 
 void eaptls_write(const char* format, ...) {

@@ -19,10 +19,8 @@ public:
     virtual void messageBox(std::string_view text, std::string_view caption);
 };
 
-// The reporter in use on this thread (a scope's, else the process's); never
-// null. Setting null restores the process's default one.
+// The reporter in use on this thread: a scope's, else the default one.
 EapTlsReporter& eaptls_reporter();
-void set_eaptls_reporter(EapTlsReporter* reporter);
 
 // Routes this thread's lines, traces and message boxes to one reporter while
 // the scope lasts: each supplicant context reports through its own while it

@@ -20,7 +20,6 @@ void eaptls_session::clearHandshake() {
     outgoing_cursor = 0;
     outgoing_remaining = 0;
     eaptls_release(reassembly);
-    reassembly_pos = 0;
     announced_length = 0;
     eaptls_release(key_block);
     write_cipher = 0;

@@ -48,7 +48,6 @@ struct eaptls_session {
     std::size_t outgoing_remaining = 0;
 
     Bytes reassembly; // the server message being collected
-    std::size_t reassembly_pos = 0;
     std::uint32_t announced_length = 0;
 
     std::uint8_t write_cipher = 0;

@@ -72,6 +72,3 @@ int COrvWakeApp::ExitInstance() {
     return 0;
 }
 
-void COrvWakeApp::OnAppAbout() {
-    ShowAboutBox(nullptr);
-}

@@ -47,7 +47,6 @@ public:
     // False: end the process at once (another copy runs, or start-up failed).
     bool InitInstance(std::unique_ptr<TrayIcon> tray);
     int ExitInstance();
-    void OnAppAbout();
 
     CMainFrame* frame() const { return m_pMainWnd.get(); }
 

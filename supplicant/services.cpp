@@ -143,7 +143,6 @@ public:
         std::ungetc(c, m_file);
         return false;
     }
-    bool atEnd() const { return std::feof(m_file) != 0; }
 
 private:
     std::FILE* m_file;

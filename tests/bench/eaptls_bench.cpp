@@ -87,7 +87,7 @@ Bytes serverFinished(const orv::eaptls_session& session, const Bytes& serverRand
 // Start, the server's first flight, the final flight, the server's Finished checked.
 void BM_ClientHandshake(benchmark::State& state) {
     Quiet quiet;
-    orv::set_eaptls_reporter(&quiet);
+    const orv::EapTlsReporterScope quietHere(quiet);
     const Setup& s = setup();
     const orv::EapTlsConfigLookup lookup = [&s](const char* key, char* value) {
         const std::string_view k(key);
@@ -117,13 +117,12 @@ void BM_ClientHandshake(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    orv::set_eaptls_reporter(nullptr);
 }
 BENCHMARK(BM_ClientHandshake)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RsaEncryptPreMaster(benchmark::State& state) {
     Quiet quiet;
-    orv::set_eaptls_reporter(&quiet);
+    const orv::EapTlsReporterScope quietHere(quiet);
     const Setup& s = setup();
     const Bytes secret(48, 0x42);
     for (auto _ : state) {
@@ -132,7 +131,6 @@ void BM_RsaEncryptPreMaster(benchmark::State& state) {
                                    secret.size(), out);
         benchmark::DoNotOptimize(out.data());
     }
-    orv::set_eaptls_reporter(nullptr);
 }
 BENCHMARK(BM_RsaEncryptPreMaster)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 

@@ -19,7 +19,7 @@ struct Quiet final : orv::EapTlsReporter {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static Quiet quiet;
-    orv::set_eaptls_reporter(&quiet);
+    static const orv::EapTlsReporterScope quietHere(quiet); // the inputs run on this thread
     orv::fuzz::writeExchangePki();
     orv::eaptls_load_providers(); // loaded once, as the client does
     return 0;

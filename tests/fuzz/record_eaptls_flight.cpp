@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Quiet quiet;
-    orv::set_eaptls_reporter(&quiet);
+    const orv::EapTlsReporterScope quietHere(quiet);
     orv::fuzz::writeExchangePki();
     std::vector<std::pair<std::string, std::size_t>> runs;
     for (int i = 2; i + 1 < argc; i += 2)

@@ -117,11 +117,10 @@ inline Bytes referenceCipher(const char* name, const Bytes& key, const Bytes& iv
     return out;
 }
 
-// Records every line, trace and message box while it is installed.
+// Records every line, trace and message box of this thread while it lasts.
 class RecordingReporter : public EapTlsReporter {
 public:
-    RecordingReporter() { set_eaptls_reporter(this); }
-    ~RecordingReporter() override { set_eaptls_reporter(nullptr); }
+    RecordingReporter() : m_scope(*this) {}
     void line(std::string_view text) override { lines.emplace_back(text); }
     void trace(std::string_view routine, std::string_view message) override {
         traces.push_back(std::string(routine) + ": " + std::string(message));
@@ -139,6 +138,9 @@ public:
     std::vector<std::string> lines;
     std::vector<std::string> traces;
     std::vector<std::pair<std::string, std::string>> boxes;
+
+private:
+    EapTlsReporterScope m_scope;
 };
 
 } // namespace orv::test
