@@ -1,6 +1,7 @@
 #include "adapter/discovery.h"
 
 #include "adapter/os_version.h"
+#include "platform/foundation/ascii_case.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/setupapi.h"
 
@@ -16,12 +17,6 @@ constexpr DWORD kPropertyBufferSize = 1000;
 constexpr DWORD kLowerRangeBufferSize = 100;
 constexpr std::string_view kAdapterIdLower = "ven_orvt&dev_w11b";
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // The text before the first NUL within the bytes that were read.
 std::string_view firstString(const char* data, DWORD size) {
@@ -78,11 +73,11 @@ bool Matches(HDEVINFO devices, SP_DEVINFO_DATA& device, HKEY classRoot, MatchedD
     DWORD rangeSize = sizeof lowerRange;
     if (RegQueryValueExA(interfaces.get(), "LowerRange", nullptr, nullptr,
                          reinterpret_cast<BYTE*>(lowerRange), &rangeSize) != ERROR_SUCCESS ||
-        lowered(firstString(lowerRange, rangeSize)) != "ethernet")
+        orv::lowercase(firstString(lowerRange, rangeSize)) != "ethernet")
         return false;
 
     const std::string firstId =
-        lowered(firstString(hardwareIds, std::min<DWORD>(idsSize, sizeof hardwareIds)));
+        orv::lowercase(firstString(hardwareIds, std::min<DWORD>(idsSize, sizeof hardwareIds)));
     return firstId.find(kAdapterIdLower) != std::string::npos;
 }
 

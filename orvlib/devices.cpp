@@ -1,8 +1,9 @@
 #include "orvlib/devices.h"
 
 #include "orvlib/layout.h"
-#include "platform/win32/reg_key.h"
+#include "platform/foundation/ascii_case.h"
 #include "platform/win32/device_db.h"
+#include "platform/win32/reg_key.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,11 +13,6 @@ namespace orv::vadapter {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::vector<std::string> splitMultiString(const std::vector<BYTE>& data) {
     std::vector<std::string> items;
@@ -44,7 +40,7 @@ std::string DeviceEntry::driverKeyPath() const {
 
 bool DeviceEntry::isOrventaAdapter() const {
     return !hardwareIds.empty() &&
-           lower(hardwareIds.front()).find(lower(kHardwareIdMark)) != std::string::npos;
+           lowercase(hardwareIds.front()).find(lowercase(kHardwareIdMark)) != std::string::npos;
 }
 
 bool readDeviceEntry(const std::string& enumPath, DeviceEntry& entry) {
@@ -53,7 +49,7 @@ bool readDeviceEntry(const std::string& enumPath, DeviceEntry& entry) {
         return false;
     const auto guid = key.string(devdb::kClassGuid);
     const auto driver = key.string(devdb::kDriver);
-    if (!guid || !driver || strcasecmp(guid->c_str(), devdb::kNetClassGuid) != 0)
+    if (!guid || !driver || !equalsIgnoringCase(*guid, devdb::kNetClassGuid))
         return false;
     entry.enumPath = enumPath;
     entry.driver = *driver;

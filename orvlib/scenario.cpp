@@ -1,6 +1,7 @@
 #include "orvlib/scenario.h"
 
 #include "orvlib/layout.h"
+#include "platform/foundation/ascii_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,13 +39,9 @@ std::optional<std::array<std::uint8_t, 4>> parseIpAddress(std::string_view text)
     return text.empty() ? std::optional(ip) : std::nullopt;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 struct LessNoCase {
     bool operator()(const std::string& a, const std::string& b) const {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
+        return lessIgnoringCase(a, b);
     }
 };
 
@@ -183,9 +180,9 @@ std::optional<Network> readNetwork(const RegKey& key, const std::string& entryNa
     if (const auto channel = in.number("Channel", true, 1, 14))
         net.channel = static_cast<int>(*channel);
     if (const auto type = in.text("NetworkType", false)) {
-        if (equalsNoCase(*type, "Infrastructure"))
+        if (equalsIgnoringCase(*type, "Infrastructure"))
             net.type = NetworkType::Infrastructure;
-        else if (equalsNoCase(*type, "AdHoc"))
+        else if (equalsIgnoringCase(*type, "AdHoc"))
             net.type = NetworkType::AdHoc;
         else
             in.fail("NetworkType", "must be Infrastructure or AdHoc");
@@ -197,13 +194,13 @@ std::optional<Network> readNetwork(const RegKey& key, const std::string& entryNa
     if (const auto privacy = in.number("Privacy", false, 0, 1))
         net.privacy = *privacy == 1;
     if (const auto auth = in.text("Authentication", false)) {
-        if (equalsNoCase(*auth, "Open")) {
+        if (equalsIgnoringCase(*auth, "Open")) {
             net.allowsOpen = true;
             net.allowsShared = false;
-        } else if (equalsNoCase(*auth, "Shared")) {
+        } else if (equalsIgnoringCase(*auth, "Shared")) {
             net.allowsOpen = false;
             net.allowsShared = true;
-        } else if (equalsNoCase(*auth, "Open,Shared") || equalsNoCase(*auth, "Shared,Open")) {
+        } else if (equalsIgnoringCase(*auth, "Open,Shared") || equalsIgnoringCase(*auth, "Shared,Open")) {
             net.allowsOpen = net.allowsShared = true;
         } else {
             in.fail("Authentication", "must be Open, Shared or Open,Shared");

@@ -2,6 +2,7 @@
 
 #include "orvlib/layout.h"
 #include "orvlib/scenario.h"
+#include "platform/foundation/ascii_case.h"
 #include "platform/win32/regfile.h"
 #include "platform/win32/registry.h"
 
@@ -15,12 +16,7 @@ namespace orv::vadapter {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
+using orv::lowercase;
 
 // Where each key section and each value of the file is, so that a problem
 // found in the registry can be reported at its line.
@@ -36,9 +32,9 @@ ScenarioLoad mapLines(std::string_view text, LineMap& map) {
     std::vector<reg::RegOperation> operations;
     if (const reg::RegFileResult parsed = reg::parseRegText(text, operations); !parsed)
         return {parsed.status, parsed.line, parsed.message};
-    const std::string scenario = lower(kScenarioKey);
+    const std::string scenario = lowercase(kScenarioKey);
     for (const reg::RegOperation& op : operations) {
-        const std::string path = lower(op.key.path);
+        const std::string path = lowercase(op.key.path);
         if (op.key.root != HKEY_LOCAL_MACHINE ||
             (path != scenario && path.rfind(scenario + "\\", 0) != 0))
             return {ERROR_BAD_FORMAT, op.line,
@@ -51,7 +47,7 @@ ScenarioLoad mapLines(std::string_view text, LineMap& map) {
             break;
         case reg::RegOperation::Kind::SetValue:
         case reg::RegOperation::Kind::DeleteValue:
-            map.values.emplace(std::pair(path, lower(op.name)), op.line);
+            map.values.emplace(std::pair(path, lowercase(op.name)), op.line);
             break;
         }
     }
@@ -59,8 +55,8 @@ ScenarioLoad mapLines(std::string_view text, LineMap& map) {
 }
 
 int lineOf(const LineMap& map, const ScenarioProblem& problem) {
-    const std::string section = lower(std::string(kNetworksKey) + "\\" + problem.entry);
-    if (const auto found = map.values.find({section, lower(problem.value)});
+    const std::string section = lowercase(std::string(kNetworksKey) + "\\" + problem.entry);
+    if (const auto found = map.values.find({section, lowercase(problem.value)});
         found != map.values.end())
         return found->second;
     const auto found = map.sections.find(section);

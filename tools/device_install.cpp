@@ -1,16 +1,17 @@
 #include "tools/device_install.h"
 
 #include "orvlib/layout.h"
-#include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/settings.h"
 #include "orvlib/virtual_adapter.h"
+#include "platform/foundation/ascii_case.h"
+#include "platform/foundation/install_layout.h"
+#include "platform/foundation/suite_keys.h"
 #include "platform/win32/device_change.h"
 #include "platform/win32/device_db.h"
-#include "platform/foundation/install_layout.h"
 #include "platform/win32/modules.h"
+#include "platform/win32/reg_key.h"
 #include "platform/win32/winver.h"
-#include "platform/foundation/suite_keys.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -232,7 +233,7 @@ const ServiceTemplate kServices[] = {
 // program: beside it in a build tree, in the suite's helper folder when
 // installed; without it, the service has a run state only.
 std::string imagePathOf(const ServiceTemplate& service) {
-    if (strcasecmp(service.name, "Lanvox") != 0)
+    if (!equalsIgnoringCase(service.name, "Lanvox"))
         return service.imagePath;
     const auto here = programDirectory();
     for (const auto& dir : {here, suiteHelperDirectoryOf(here)}) {
@@ -372,7 +373,7 @@ std::vector<std::string> knownServices() {
 Result registerService(const std::string& name, std::optional<StartType> start) {
     const ServiceTemplate* found = nullptr;
     for (const ServiceTemplate& service : kServices) {
-        if (strcasecmp(service.name, name.c_str()) == 0)
+        if (equalsIgnoringCase(service.name, name))
             found = &service;
     }
     if (!found)

@@ -1,5 +1,6 @@
 #include "platform/gui/dialog_controls.h"
 
+#include "platform/foundation/ascii_case.h"
 #include "platform/gui/dialog_builder.h"
 #include "platform/gui/icon_loader.h"
 #include "platform/win32/win_ui.h"
@@ -39,7 +40,7 @@ QString textOf(const DialogItem& item) {
 
 bool isClass(const DialogItem& item, const char* name) {
     // Windows compares class names without regard to case.
-    return item.windowClass && strcasecmp(item.windowClass, name) == 0;
+    return item.windowClass && equalsIgnoringCase(item.windowClass, name);
 }
 
 bool hasBorder(const DialogItem& item) {

@@ -1,5 +1,7 @@
 #include "platform/win32/process.h"
 
+#include "platform/foundation/ascii_case.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -88,10 +90,7 @@ std::optional<std::string> withoutExe(const std::string& name) {
     if (name.size() <= exe.size())
         return std::nullopt;
     const std::string_view tail = std::string_view(name).substr(name.size() - exe.size());
-    const bool matches = std::equal(tail.begin(), tail.end(), exe.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-    if (!matches)
+    if (!equalsIgnoringCase(tail, exe))
         return std::nullopt;
     return name.substr(0, name.size() - exe.size());
 }

@@ -3,6 +3,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/foundation/machine_root.h"
 #include "platform/foundation/owned_files.h"
+#include "platform/win32/reg_key.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/systemd_unit.h"
 
@@ -119,6 +120,7 @@ std::optional<Config> readConfig(const std::string& service) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyOf(service).c_str(), 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return std::nullopt;
+    const RegKey held(key);
     Config config;
     config.type = readNumber(key, "Type", config.type);
     config.start = readNumber(key, "Start", config.start);
@@ -134,7 +136,6 @@ std::optional<Config> readConfig(const std::string& service) {
         config.dependencies.empty() ? std::string(1, '\0') : std::string(2, '\0');
     config.objectName = readText(key, "ObjectName");
     config.displayName = readText(key, "DisplayName");
-    RegCloseKey(key);
     return config;
 }
 
@@ -569,6 +570,7 @@ BOOL ChangeServiceConfigA(SC_HANDLE handle, DWORD serviceType, DWORD startType, 
     if (status != ERROR_SUCCESS)
         return failWith(status == ERROR_FILE_NOT_FOUND ? ERROR_SERVICE_DOES_NOT_EXIST
                                                        : static_cast<DWORD>(status));
+    RegKey held(key);
     auto setNumber = [&](const char* name, DWORD value) {
         if (status == ERROR_SUCCESS && value != SERVICE_NO_CHANGE)
             status = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
@@ -595,7 +597,7 @@ BOOL ChangeServiceConfigA(SC_HANDLE handle, DWORD serviceType, DWORD startType, 
     setText("DependOnService", dependencies, REG_MULTI_SZ);
     setText("ObjectName", serviceStartName, REG_SZ);
     setText("DisplayName", displayName, REG_SZ);
-    RegCloseKey(key);
+    held.reset(); // closed before the change commits
     if (status == ERROR_SUCCESS)
         status = transaction.commit();
     if (status != ERROR_SUCCESS)

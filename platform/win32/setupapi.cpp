@@ -1,5 +1,6 @@
 #include "platform/win32/setupapi.h"
 
+#include "platform/foundation/ascii_case.h"
 #include "platform/win32/device_db.h"
 #include "platform/win32/last_error.h"
 
@@ -16,13 +17,6 @@
 namespace orv {
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // An open registry key, closed when the scope ends.
 class Key {
@@ -236,7 +230,7 @@ BOOL SetupDiClassGuidsFromNameA(LPCSTR className, LPGUID guids, DWORD guidsSize,
             Key classKey;
             if (!parseGuid(*name, guid) || classKey.open(classRoot.get(), *name) != ERROR_SUCCESS)
                 continue;
-            if (equalsNoCase(classKey.text(devdb::kClass), className))
+            if (equalsIgnoringCase(classKey.text(devdb::kClass), className))
                 found.push_back(guid);
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/win32/window_registry.h"
 
+#include "platform/foundation/ascii_case.h"
 #include "platform/foundation/machine_root.h"
 
 #include <algorithm>
@@ -119,10 +120,7 @@ std::optional<std::string> readCaption(int fd) {
 }
 
 bool sameCaption(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return equalsIgnoringCase(a, b);
 }
 
 bool writeAll(int fd, std::string_view data) {

@@ -1,5 +1,7 @@
 #include "platform/win32/winver.h"
 
+#include "platform/foundation/ascii_case.h"
+#include "platform/win32/reg_key.h"
 #include "platform/win32/registry.h"
 
 #include <algorithm>
@@ -43,8 +45,7 @@ DWORD readDword(HKEY key, const char* name, DWORD fallback) {
 
 std::optional<WindowsVersion> windowsVersionNamed(std::string_view name) {
     for (const NamedVersion& known : kVersions) {
-        if (std::equal(name.begin(), name.end(), known.name.begin(), known.name.end(),
-                       [](char a, char b) { return std::tolower(a) == b; }))
+        if (equalsIgnoringCase(name, known.name))
             return known.version;
     }
     return std::nullopt;
@@ -58,6 +59,7 @@ LONG setWindowsVersion(const WindowsVersion& version) {
         status = RegCreateKeyA(HKEY_LOCAL_MACHINE, kWindowsVersionKey, &key);
     if (status != ERROR_SUCCESS)
         return status;
+    RegKey held(key);
     const std::pair<const char*, DWORD> numbers[] = {{"PlatformId", version.platformId},
                                                      {"MajorVersion", version.major},
                                                      {"MinorVersion", version.minor},
@@ -71,7 +73,7 @@ LONG setWindowsVersion(const WindowsVersion& version) {
         status = RegSetValueExA(key, "CSDVersion", 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(version.servicePack),
                                 static_cast<DWORD>(std::strlen(version.servicePack) + 1));
-    RegCloseKey(key);
+    held.reset(); // closed before the change commits
     return status == ERROR_SUCCESS ? transaction.commit() : status;
 }
 
@@ -85,6 +87,7 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, orv::kWindowsVersionKey, 0, KEY_READ, &key) ==
         ERROR_SUCCESS) {
+        const orv::RegKey held(key);
         version.platformId = orv::readDword(key, "PlatformId", version.platformId);
         version.major = orv::readDword(key, "MajorVersion", version.major);
         version.minor = orv::readDword(key, "MinorVersion", version.minor);
@@ -94,7 +97,6 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
         if (RegQueryValueExA(key, "CSDVersion", nullptr, nullptr, reinterpret_cast<BYTE*>(text),
                              &size) == ERROR_SUCCESS)
             servicePack.assign(text, strnlen(text, size));
-        RegCloseKey(key);
     }
     info->dwMajorVersion = version.major;
     info->dwMinorVersion = version.minor;
