@@ -980,6 +980,31 @@ TEST_F(ConfigPageTest, AChangeToAProfileRemovedElsewhereSaysSoAndWritesNothing) 
     }
 }
 
+TEST_F(ConfigPageTest, AStoreFilledElsewhereRefusesTheNewProfileWithTheLimitsMessage) {
+    std::vector<WirelessProfile> table;
+    for (int i = 0; i < kProfileCapacity - 1; ++i)
+        table.push_back(makeProfile("Net-" + std::to_string(i)));
+    ASSERT_TRUE(SaveProfiles(table));
+    openAfterSurvey();
+    // The applet stores the 100th before the page has seen it.
+    appletConnects("Cafe");
+    const std::vector<std::string> full = stored();
+    ASSERT_EQ(full.size(), 100u);
+
+    SeenDialog dialog;
+    SeenBox message;
+    OnModal<orv::ResourceDialog> answerDialog(answerProperties(dialog, UserInput().Ssid("New")));
+    OnModal<QMessageBox> answerBox(noteBox(message));
+    click(*page, kAdd);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message.seen; }, kWaitMs));
+    EXPECT_TRUE(dialog.seen) << "the page's own copy had room";
+    EXPECT_EQ(message.text, kProfilesFull);
+    EXPECT_EQ(stored(), full);
+    EXPECT_EQ(shown(*page), full);
+    EXPECT_EQ(box->count(), 100);
+    EXPECT_EQ(appliedSsid(), "ANY");
+}
+
 TEST_F(ConfigPageTest, TheMainWindowsRefreshShowsTheStoreWithinOnePeriod) {
     ASSERT_TRUE(SaveProfiles(std::vector{makeProfile("Home", kProfileInfrastructure | kProfileDefault)}));
     auto frame = std::make_unique<CMainFrame>(ScreenScale{});
