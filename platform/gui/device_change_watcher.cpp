@@ -6,7 +6,9 @@
 
 #include <QSocketNotifier>
 
+#include <cstdint>
 #include <cstring>
+#include <linux/filter.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <set>
@@ -14,6 +16,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orv {
 
@@ -71,6 +74,48 @@ std::string linkName(const nlmsghdr* message) {
     return {};
 }
 
+// A socket filter that passes the link messages of these interfaces alone,
+// so that the GUI thread does not wake for every interface of the machine
+// (containers, tunnels, other programs' pairs). The kernel puts the name
+// first among a link message's attributes (after the 16-byte message header
+// and the 16-byte interface header), NUL-terminated and padded with zeros;
+// a message laid out otherwise passes, and is judged here as before.
+std::vector<sock_filter> linkFilter(const std::set<std::string>& names) {
+    constexpr std::uint32_t kAttributes = 32;
+    std::vector<sock_filter> code;
+    std::vector<std::size_t> toAccept; // jumps (false branch or always) to the accept
+    code.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kAttributes + 2));
+    toAccept.push_back(code.size());
+    code.push_back(
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IFLA_IFNAME << 8, 0, 0)); // loads read big-endian
+    for (const std::string& name : names) {
+        std::string padded = name + '\0';
+        padded.resize((padded.size() + 3) / 4 * 4, '\0');
+        std::vector<std::size_t> toNext;
+        for (std::size_t at = 0; at < padded.size(); at += 4) {
+            const auto byte = [&](std::size_t i) {
+                return std::uint32_t(std::uint8_t(padded[at + i]));
+            };
+            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                                    static_cast<std::uint32_t>(kAttributes + 4 + at)));
+            toNext.push_back(code.size());
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+                                    byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3), 0, 0));
+        }
+        toAccept.push_back(code.size());
+        code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
+        for (const std::size_t jump : toNext)
+            code[jump].jf = static_cast<std::uint8_t>(code.size() - jump - 1);
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    const std::size_t accept = code.size();
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));
+    code[toAccept.front()].jf = static_cast<std::uint8_t>(accept - toAccept.front() - 1);
+    for (std::size_t i = 1; i < toAccept.size(); ++i)
+        code[toAccept[i]].k = static_cast<std::uint32_t>(accept - toAccept[i] - 1);
+    return code;
+}
+
 } // namespace
 
 DeviceChangeWatcher::DeviceChangeWatcher(QObject* parent) : QObject(parent) {
@@ -99,6 +144,7 @@ DeviceChangeWatcher::DeviceChangeWatcher(QObject* parent) : QObject(parent) {
         m_netlinkFd = -1;
     }
     if (m_netlinkFd >= 0) {
+        followBoundInterfaces();
         m_netlinkNotifier = new QSocketNotifier(m_netlinkFd, QSocketNotifier::Read, this);
         connect(m_netlinkNotifier, &QSocketNotifier::activated, this,
                 &DeviceChangeWatcher::drainNetlink);
@@ -134,8 +180,21 @@ void DeviceChangeWatcher::drainInotify() {
             offset = next;
         }
     }
-    if (changed)
+    if (changed) {
+        followBoundInterfaces(); // an adapter may have been installed or bound anew
         emit deviceChanged();
+    }
+}
+
+void DeviceChangeWatcher::followBoundInterfaces() {
+    if (m_netlinkFd < 0)
+        return;
+    auto code = linkFilter(boundInterfaces());
+    // Jumps reach at most 255 instructions ahead: with more names, every message passes.
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    if (code.size() > 250 ||
+        ::setsockopt(m_netlinkFd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
+        ::setsockopt(m_netlinkFd, SOL_SOCKET, SO_DETACH_FILTER, nullptr, 0);
 }
 
 void DeviceChangeWatcher::drainNetlink() {

@@ -26,6 +26,8 @@ signals:
 private:
     void drainInotify();
     void drainNetlink();
+    // Only the bound interfaces' link messages wake the thread.
+    void followBoundInterfaces();
 
     int m_inotifyFd = -1;
     int m_netlinkFd = -1;

@@ -7,7 +7,7 @@
 #   tests/bench/link_monitor_idle.sh [SECONDS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-bin="$top/build/default/bin"
+bin="${IDLE_BIN:-$top/build/default/bin}"
 seconds=${1:-60}
 display=${IDLE_DISPLAY:-:79}
 export ORV_ROOT=$(mktemp -d /tmp/orvidle-XXXXXX) XDG_RUNTIME_DIR=$(mktemp -d /tmp/orvidle-rt-XXXXXX)
@@ -29,7 +29,7 @@ sleep 3
 # The packet service of this machine root (the service control starts it).
 service=
 for candidate in $(pgrep -x lanvoxd || true); do
-    if tr '\0' '\n' < "/proc/$candidate/environ" 2>/dev/null | grep -qx "ORV_ROOT=$ORV_ROOT"; then
+    if { tr '\0' '\n' < "/proc/$candidate/environ"; } 2>/dev/null | grep -qx "ORV_ROOT=$ORV_ROOT"; then
         service=$candidate
     fi
 done
