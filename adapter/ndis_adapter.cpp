@@ -81,6 +81,11 @@ bool CNdisAdaper::IsServiceLost() const {
     return device != INVALID_HANDLE_VALUE && orv::deviceServiceLost(device);
 }
 
+bool CNdisAdaper::IsHandleEnded() const {
+    const HANDLE device = m_hDevice;
+    return device != INVALID_HANDLE_VALUE && orv::deviceEnded(device);
+}
+
 ULONG AdapterRequest(CNdisAdaper* adapter, bool set, ULONG oid, OidRequest* request, ULONG length) {
     if (!set)
         std::memset(request, 0, std::min<std::size_t>(length, sizeof(OidRequest)));

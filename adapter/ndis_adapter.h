@@ -70,6 +70,9 @@ public:
     // died): every request fails from then on, and only a new adapter object
     // reaches the service once it runs again.
     bool IsServiceLost() const;
+    // Whether the device handle has ended for good: the service lost, or the
+    // adapter gone under it. Only a new adapter object serves again.
+    bool IsHandleEnded() const;
 
     // Taken by Close at most once, whichever thread closes first.
     std::atomic<HANDLE> m_hDevice{INVALID_HANDLE_VALUE};

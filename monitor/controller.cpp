@@ -319,6 +319,40 @@ void COrvWakeView::WatchPacketService() {
     }
 }
 
+void COrvWakeView::WatchEndedHandles() {
+    if (m_bWoundDown)
+        return;
+    for (ADAPTER_SLOT& slot : m_Slot) {
+        // A lost service is the service watch's, at the next tick.
+        if (!slot.pControl || !slot.pAdapter->IsHandleEnded() || slot.pAdapter->IsServiceLost())
+            continue;
+        const std::string driverKey(slot.szDriverKey,
+                                    strnlen(slot.szDriverKey, sizeof slot.szDriverKey));
+        ReleaseSlot(slot);
+        const int count = g_pAdapterList ? g_pAdapterList->Enumerate() : 0;
+        const ADAPTER_RECORD* found = nullptr;
+        for (int i = 0; i < count && !found; ++i)
+            if (SameKey(g_pAdapterList->m_Records[i].szDriverKey, driverKey.c_str(),
+                        sizeof g_pAdapterList->m_Records[i].szDriverKey))
+                found = &g_pAdapterList->m_Records[i];
+        if (!found) {
+            // Gone, as the poll would have found: the poll that finds it back serves it.
+            g_nPrevAdapterCount = count;
+            continue;
+        }
+        if (!m_reopenings[driverKey].take(RestartBudget::Clock::now())) {
+            orv::debugf("QZ-Wake: the handle of adapter %s ended again after %d reopenings within "
+                        "%lld s; it is served again at the next change of adapters\n",
+                        driverKey.c_str(), kServiceRestarts,
+                        static_cast<long long>(kServiceRestartWindow.count()));
+            continue;
+        }
+        orv::debugf("QZ-Wake: the handle of adapter %s ended; it is released and opened again\n",
+                    driverKey.c_str());
+        ServeAdapter(*found);
+    }
+}
+
 bool COrvWakeView::PacketServiceAnswers() {
     if (PacketServiceRunning())
         return true;

@@ -132,6 +132,7 @@ void COrvWakeView::OnTimer() {
 
     const int showIcon = ReadShowIcon();
     WatchPacketService();
+    WatchEndedHandles();
     // After a device change the countdown is 22: polls at 22, 19, ..., 1.
     if (m_nPollCountdown > 0) {
         if (m_nPollCountdown % 3 == 1) {
@@ -177,8 +178,8 @@ bool COrvWakeView::IsFirstSlotConnected() {
     for (ADAPTER_SLOT& slot : m_Slot) {
         if (!slot.pAdapter)
             continue;
-        // A handle without its service reads as zeros, which would say "connected".
-        if (slot.pAdapter->IsServiceLost())
+        // A handle that ended reads as zeros, which would say "connected".
+        if (slot.pAdapter->IsHandleEnded())
             return false;
         OidRequest request;
         AdapterRequest(slot.pAdapter, false, OID_GEN_MEDIA_CONNECT_STATUS, &request, 100);

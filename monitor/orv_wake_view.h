@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class COrvWakeView : public QWidget {
@@ -40,6 +42,12 @@ public:
     // are released as on the adapter's removal, the service is started again
     // (within its restart budget) and the next poll opens the adapters anew.
     void WatchPacketService();
+    // Each tick, after the service's watch: a slot whose handle ended under a
+    // running service (its adapter went away, or its interface was made
+    // anew) is released, and, while its adapter is still found, opened anew
+    // at once with a new supplicant, at most kServiceRestarts times a minute
+    // per adapter.
+    void WatchEndedHandles();
     // The restarts ran out: the service stays down until someone else starts it.
     bool PacketServiceGivenUp() const { return m_bServiceGivenUp; }
     // The tray's tip as it stands.
@@ -97,6 +105,7 @@ private:
     bool m_bServiceLost = false;    // from a loss until an adapter opens again
     bool m_bServiceGivenUp = false; // the budget ran out; the tip says so
     int m_nGivenUpTicks = 0;
+    std::map<std::string, RestartBudget> m_reopenings; // by driver key
 };
 
 // The view that device-change notifications reach; set by the tick after each poll.

@@ -239,3 +239,8 @@ bool orv::deviceServiceLost(HANDLE handle) {
     const auto device = orv::objectFromHandle<Device>(handle);
     return device && device->serviceLost();
 }
+
+bool orv::deviceEnded(HANDLE handle) {
+    const auto device = orv::objectFromHandle<Device>(handle);
+    return device && device->ended();
+}

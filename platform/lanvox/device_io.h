@@ -81,4 +81,10 @@ namespace orv {
 // and for anything that is not a packet driver device.
 bool deviceServiceLost(HANDLE device);
 
+// Whether the handle has ended for good: its service lost, or its adapter
+// gone (a request on it failed with ERROR_DEV_NOT_EXIST). A link down and up
+// of the adapter's interface is not an end. Only a handle opened anew serves
+// again. False for anything that is not a packet driver device.
+bool deviceEnded(HANDLE device);
+
 } // namespace orv

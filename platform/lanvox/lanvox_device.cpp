@@ -305,6 +305,10 @@ void Device::complete(std::uint32_t id, Completion completion,
     }
     pending.done = true;
     pending.completion = completion;
+    // The service fails every request of a gone adapter so, until a 9x
+    // handle is bound anew.
+    if (completion.error != static_cast<DWORD>(ERROR_OPERATION_ABORTED))
+        m_adapterGone = completion.error == static_cast<DWORD>(ERROR_DEV_NOT_EXIST);
     if (completion.error == ERROR_SUCCESS && !pending.answersAhead.empty())
         m_answersAhead = std::move(pending.answersAhead); // it delivered a frame
     setSignal(true);
@@ -482,6 +486,13 @@ void Device::catchUp(std::unique_lock<std::mutex>& lock) {
         readingTurn(lock, Clock::now(), false);
 }
 
+bool Device::ended() {
+    if (serviceLost())
+        return true;
+    std::lock_guard lock(m_mutex);
+    return m_adapterGone;
+}
+
 void Device::lastHandleClosed() {
     cancelAll();
     {
@@ -604,6 +615,8 @@ bool Device::readAvailable(int timeoutMs) {
     while (auto message = m_inbox.next()) {
         std::lock_guard lock(m_mutex);
         if (message->kind == Kind::Answer && message->id == kPushedAnswer) {
+            // The media state told at each change says so too when the adapter went away.
+            m_adapterGone = message->status == static_cast<DWORD>(ERROR_DEV_NOT_EXIST);
             m_pushed[message->oid] = {message->status, std::move(message->data)};
             continue;
         }

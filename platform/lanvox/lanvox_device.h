@@ -94,6 +94,10 @@ public:
     // the same way but keeps the connection, and closing the handle is not a
     // loss either.
     bool serviceLost();
+    // Whether the handle has ended for good: its service lost, or its
+    // adapter gone (unplugged, disabled, its interface vanished), which the
+    // last request to complete was told (ERROR_DEV_NOT_EXIST).
+    bool ended();
 
     void lastHandleClosed() override;
     void eventWaitBegins() override;
@@ -187,6 +191,7 @@ private:
     AnswersAhead m_answersAhead; // came with the frame delivered last
     AnswersAhead m_pushed;       // told unasked: stands until the next one
     bool m_unusable = false;
+    bool m_adapterGone = false; // the last request to complete failed with ERROR_DEV_NOT_EXIST
     DWORD m_unusableError = 0;
     bool m_reading = false;                       // a thread holds the reading turn
     bool m_backgroundReading = false;             // ... and it is the completion thread

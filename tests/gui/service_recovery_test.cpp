@@ -254,6 +254,64 @@ TEST_F(ServiceRecovery, ALostServiceIsStartedAgainAndTheAdapterOpenedAnew) {
     }
 }
 
+// An adapter unplugged and plugged in again between two polls (the count
+// unchanged): its handle ended under a running service. The next tick
+// releases the slot and opens the adapter anew, with a new supplicant before
+// XP; five times a minute at most, after which the slot stays free until the
+// adapters change, and the debug log says why.
+TEST_F(ServiceRecovery, AnEndedHandleIsReleasedAndTheAdapterOpenedAnewAtMostFiveTimesAMinute) {
+    for (const char* windows : {"98", "2000", "xp"}) {
+        SCOPED_TRACE(windows);
+        start(windows);
+        poll();
+        ASSERT_EQ(occupied(), 1);
+        for (int round = 1; round <= kServiceRestarts + 1; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            CNdisAdaper* old = view->m_Slot[0].pAdapter;
+            ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", false));
+            // Told by its next request, as the supplicant's read or the tray's query is.
+            ASSERT_TRUE(eventually([&] {
+                OidRequest request{};
+                AdapterRequest(old, false, OID_GEN_MEDIA_CONNECT_STATUS, &request, 100);
+                return old->IsHandleEnded();
+            }));
+            EXPECT_FALSE(old->IsServiceLost());
+            ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", true));
+            if (round > kServiceRestarts)
+                break;
+            tick();
+            ASSERT_EQ(occupied(), 1);
+            const ADAPTER_SLOT& slot = view->m_Slot[0];
+            EXPECT_NE(slot.pAdapter, old);
+            EXPECT_FALSE(slot.pAdapter->IsHandleEnded());
+            if (view->m_bRunSupplicant) {
+                const auto* supplicant = static_cast<CSupplicant*>(slot.pControl);
+                EXPECT_STREQ(supplicant->eapEntity.networkName, "OV_Carrie");
+            }
+            EXPECT_TRUE(eventually([] { return g_nActiveSlots == 1; }))
+                << "the old slot's worker wound its adapter down";
+        }
+        tick();
+        EXPECT_EQ(occupied(), 0) << "the reopenings ran out";
+        EXPECT_NE(readFile(kDebugLog).find("ended again after 5 reopenings within 60 s"),
+                  std::string::npos)
+            << readFile(kDebugLog);
+        for (int i = 0; i < 5; ++i)
+            tick();
+        EXPECT_EQ(occupied(), 0);
+        // A change of the adapters serves it again.
+        ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", false));
+        poll();
+        ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", true));
+        poll();
+        EXPECT_EQ(occupied(), 1);
+
+        TearDown();
+        g_nPrevAdapterCount = 0;
+        ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
+    }
+}
+
 // A service that dies as soon as it starts: started kServiceRestarts times,
 // then left down, the reason in the debug log and the tip; the tray shows
 // the logo all along. Started by someone else, it is used again at once.
