@@ -129,9 +129,16 @@ void AssociationAnnouncer::poll(const Send& send) {
         }
     }
     for (const auto& adapter : m_adapters) {
-        const auto key = announceable(adapter->link());
-        if (!key)
+        auto key = announceable(adapter->link());
+        // A link that comes back up is told as a new association is: the
+        // authenticator may have dropped the station meanwhile, and its
+        // supplicant, authorized before, would not start anew.
+        if (key && !adapter->interfaceRunning())
+            key.reset();
+        if (!key) {
+            m_announced.erase(adapter->driverKey());
             continue;
+        }
         const auto announced = m_announced.find(adapter->driverKey());
         if (announced != m_announced.end() && announced->second == *key)
             continue;

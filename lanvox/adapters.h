@@ -66,7 +66,8 @@ using AssociationKey = std::pair<std::uint32_t, std::int64_t>; // join serial, s
 std::optional<AssociationKey> announceable(const vadapter::Link& link);
 
 // Tells each network's authenticator once per association that the station
-// has associated: one EAPOL-Start from the station to the PAE group address.
+// has associated: one EAPOL-Start from the station to the PAE group address;
+// once more when the interface's link comes back up.
 class AssociationAnnouncer {
 public:
     using Send = std::function<void(const Adapter&, std::span<const std::uint8_t> frame)>;

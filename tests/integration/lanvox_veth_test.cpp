@@ -258,6 +258,11 @@ TEST_P(LanvoxOnVeth, FramesAndAnswersFollowTheAssociation) {
 TEST_P(LanvoxOnVeth, ALinkDownAndUpKeepsTheHandle) {
     ASSERT_EQ(openAdapter(), "ok");
     associate();
+    const Mac paeGroup{0x01, 0x80, 0xC2, 0x00, 0x00, 0x03};
+    const auto isStart = [&](std::span<const std::uint8_t> f) {
+        return isFrameFromStation(f, kEapol) && std::equal(paeGroup.begin(), paeGroup.end(), f.begin());
+    };
+    ASSERT_TRUE(veth->peerReceive(isStart)) << "the association's EAPOL-Start";
     const auto out =
         orv::test::ethernetFrame(veth->peerAddress(), station, kEapol, pattern(100, 1));
     EXPECT_EQ(probe->ask("read 0 2400"), "pending");
@@ -271,6 +276,8 @@ TEST_P(LanvoxOnVeth, ALinkDownAndUpKeepsTheHandle) {
 
     ASSERT_TRUE(veth->setAdapterEndUp(true));
     EXPECT_TRUE(eventually("oid 0 query 00010114", "ok 4 00000000"));
+    // The authenticator hears of the station again, as at an association.
+    EXPECT_TRUE(veth->peerReceive(isStart)) << "an EAPOL-Start once the link is up";
     const auto in = orv::test::ethernetFrame(station, veth->peerAddress(), kEapol, pattern(60, 3));
     veth->peerSend(in);
     EXPECT_EQ(probe->ask("wait 0"), "ok " + std::to_string(in.size()) + " " + hex(in) + " guard-ok");

@@ -3,9 +3,10 @@
 // 10 s), and then the adapter's interface set down for 3 s and up again, as
 // a cable, a suspend and resume or a driver reset does. While the link is
 // down the tray shows the steady logo; once it is up the icon animates again,
-// the same supplicant answers hostapd's next re-authentication with the
-// credentials it has (no dialog), the station stays authorized, and QZ-Wake
-// holds as many threads as before.
+// the same supplicant answers the next re-authentication (the one the
+// station's EAPOL-Start at the link's return brings, or hostapd's own) with
+// the credentials it has (no dialog), the station stays authorized, and
+// QZ-Wake holds as many threads as before.
 #include "orvlib/OrvLib.h"
 #include "tests/integration/supplicant_on_veth.h"
 #include "tests/support/desktop_session.h"
@@ -157,8 +158,8 @@ TEST_F(LinkMonitorLinkDown, AnAuthenticatedAdapterAnswersTheNextReauthentication
     const auto down = Clock::now();
     EXPECT_EQ(iconPictures("link-down", 2s), 1u) << "the steady logo while the link is down";
     std::this_thread::sleep_until(down + 3s);
-    ASSERT_TRUE(veth->setAdapterEndUp(true));
     const int authenticationsAtUp = authentications();
+    ASSERT_TRUE(veth->setAdapterEndUp(true));
 
     // hostapd's next re-authentication is answered, without a dialog, and the
     // port stays authorized.
