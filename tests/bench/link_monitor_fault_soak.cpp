@@ -264,6 +264,13 @@ struct Sample {
     std::string authorized;
 };
 
+// Ctrl-C or SIGTERM ends the run early, with the verdict so far, and takes
+// down what it made.
+std::atomic<bool> g_stop{false};
+void stopSoon(int) {
+    g_stop = true;
+}
+
 int fail(const std::string& why) {
     std::fprintf(stderr, "fault soak: %s\n", why.c_str());
     return 2;
@@ -281,6 +288,8 @@ int main(int argc, char** argv) {
     if (const std::string why = orv::test::desktopToolsMissing(); !why.empty())
         return fail(why);
     std::printf("fault soak: %d minutes, %d adapters, seed %u\n", minutes, count, seed);
+    std::signal(SIGINT, stopSoon);
+    std::signal(SIGTERM, stopSoon);
     std::mt19937 random(seed);
 
     orv::test::TempRoot root;
@@ -337,7 +346,7 @@ int main(int argc, char** argv) {
     };
     const auto start = Clock::now();
     while (!allAuthorized()) {
-        if (Clock::now() - start > 120s)
+        if (Clock::now() - start > 120s || g_stop)
             return fail("not every station authorized within 2 minutes");
         std::this_thread::sleep_for(200ms);
     }
@@ -375,7 +384,7 @@ int main(int argc, char** argv) {
     };
     // Waits without missing a sample.
     const auto pause = [&](Clock::duration span) {
-        for (const auto until = Clock::now() + span; Clock::now() < until;) {
+        for (const auto until = Clock::now() + span; Clock::now() < until && !g_stop;) {
             sampleWhenDue();
             std::this_thread::sleep_for(std::min<Clock::duration>(100ms, until - Clock::now()));
         }
@@ -393,7 +402,7 @@ int main(int argc, char** argv) {
     std::uniform_int_distribution<int> pick(0, count - 1);
     std::uniform_int_distribution<int> pauseMs(5000, 12000);
     int faultNumber = 0;
-    while (Clock::now() < soakEnd) {
+    while (Clock::now() < soakEnd && !g_stop) {
         if (order.empty()) {
             order.assign(std::begin(kFaults), std::end(kFaults));
             std::shuffle(order.begin(), order.end(), random);
@@ -457,7 +466,7 @@ int main(int argc, char** argv) {
         bool recovered = false;
         bool stayedAuthorized = true;
         const auto deadline = over + kRecoveryBound;
-        while (Clock::now() < deadline) {
+        while (Clock::now() < deadline && !g_stop) {
             if (fault == Fault::Burst)
                 stayedAuthorized = stayedAuthorized && target.authorized();
             recovered = std::all_of(hit.begin(), hit.end(), [&](Station* s) {
