@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -215,10 +216,13 @@ void drawEmblem(QPainter& p, const QPointF& centre, qreal radius) {
 }
 
 // Everything but the buttons.
-QImage drawBase() {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+// At `scale` times the face's size: the same drawing, at twice the pixels
+// for a screen at a device pixel ratio of 2.
+QImage drawBase(int scale) {
+    QImage image(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QPainterPath shell = outline();
@@ -269,7 +273,10 @@ QImage drawBase() {
     p.fillPath(plateClip, silver);
     p.save();
     p.setClipPath(plateClip);
-    p.drawImage(QPoint(66, 32), brushedStreaks(279, 406));
+    if (scale == 1)
+        p.drawImage(QPoint(66, 32), brushedStreaks(279, 406));
+    else
+        p.drawImage(QRectF(66, 32, 279, 406), brushedStreaks(279 * scale, 406 * scale));
     p.restore();
     p.setPen(QPen(rgb(0x1A1E23), 1));
     p.drawPath(plateClip);
@@ -566,9 +573,10 @@ void drawGrip(QPainter& p, const QRect& r) {
     p.restore();
 }
 
-QImage drawFace(const QImage& base, Look look) {
+QImage drawFace(const QImage& base, Look look, int scale) {
     QImage face = base.copy();
     QPainter p(&face);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     for (const Area& area : kAreas) {
@@ -687,15 +695,15 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
 
     bool areasInside = false;
-    const QImage base = drawBase();
+    const QImage base = drawBase(1);
     const struct {
         const char* name;
         const char* symbol;
         QImage image;
     } bitmaps[] = {
-        {"IDB_FACE", "kFace", drawFace(base, Look::Normal)},
-        {"IDB_FACE_FOCUS", "kFaceFocus", drawFace(base, Look::Hover)},
-        {"IDB_FACE_DOWN", "kFaceDown", drawFace(base, Look::Down)},
+        {"IDB_FACE", "kFace", drawFace(base, Look::Normal, 1)},
+        {"IDB_FACE_FOCUS", "kFaceFocus", drawFace(base, Look::Hover, 1)},
+        {"IDB_FACE_DOWN", "kFaceDown", drawFace(base, Look::Down, 1)},
         {"IDB_FACE_MASK", "kFaceMask", drawMask(areasInside)},
     };
     if (!areasInside) {
@@ -722,8 +730,35 @@ int main(int argc, char** argv) {
         table +=
             "    {\"" + std::string(bitmap.name) + "\", {" + symbol + ", &" + symbol + "Size}},\n";
     }
-    source +=
-        "} // namespace\n\nconst orv::res::BitmapResource kFaceBitmaps[4] = {\n" + table + "};\n";
+    // The three faces at twice the size, as PNG files (the mask stays one:
+    // the window's shape is in the face's own pixels at any scale).
+    const QImage base2x = drawBase(2);
+    const struct {
+        const char* name;
+        const char* symbol;
+        QImage image;
+    } faces2x[] = {
+        {"IDB_FACE", "kFace2x", drawFace(base2x, Look::Normal, 2)},
+        {"IDB_FACE_FOCUS", "kFaceFocus2x", drawFace(base2x, Look::Hover, 2)},
+        {"IDB_FACE_DOWN", "kFaceDown2x", drawFace(base2x, Look::Down, 2)},
+    };
+    std::string table2x;
+    for (const auto& face : faces2x) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !face.image.save(&buffer, "PNG")) {
+            std::fprintf(stderr, "face_generator: cannot draw %s at 2x\n", face.name);
+            return 1;
+        }
+        const std::string bytes(png.constData(), static_cast<std::size_t>(png.size()));
+        const std::string symbol = face.symbol;
+        source += "const unsigned char " + symbol + "[] =\n" + literal(bytes) + ";\n";
+        source += "const std::size_t " + symbol + "Size = sizeof " + symbol + " - 1;\n\n";
+        table2x +=
+            "    {\"" + std::string(face.name) + "\", {" + symbol + ", &" + symbol + "Size}},\n";
+    }
+    source += "} // namespace\n\nconst orv::res::BitmapResource kFaceBitmaps[4] = {\n" + table +
+              "};\n\nconst orv::res::BitmapResource kFaceBitmaps2x[3] = {\n" + table2x + "};\n";
     if (!writeFile(out.filePath("face_bitmaps.cpp"),
                    QByteArray(source.data(), static_cast<qsizetype>(source.size())))) {
         std::fprintf(stderr, "face_generator: cannot write face_bitmaps.cpp\n");

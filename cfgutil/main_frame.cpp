@@ -11,6 +11,7 @@
 #include "platform/win32/window_registry.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -59,7 +60,14 @@ CMainFrame::CMainFrame(ScreenScale scale, AdapterLibrary& library)
     setWindowTitle(QString::fromLatin1(kTitle));
     setGeometry(kInitialX, kInitialY, 346, 440);
     setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Wayland has no window shapes (the mask sets only where input goes):
+        // the window is translucent and the face painted inside the mask alone.
+        setAttribute(Qt::WA_TranslucentBackground);
+        m_bTranslucent = true;
+    } else {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     // The pages stand on the face's light page: their texts and controls are
     // drawn in the skin's colours, dark on light, whatever the desktop's
     // scheme. Dialogs are windows of their own and keep the desktop's palette.
@@ -299,6 +307,8 @@ void CMainFrame::ShowPage(int commandId) {
 
 void CMainFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (m_bTranslucent && !m_skin.WindowRegion().isEmpty())
+        painter.setClipRegion(m_skin.WindowRegion());
     m_skin.Paint(painter);
 }
 

@@ -102,6 +102,7 @@ private:
     AdapterLibrary& m_library;
     CSkin m_skin;
     bool m_bWindowsConfig = false;
+    bool m_bTranslucent = false; // on Wayland: clear outside the mask
     bool m_bRemoved = false;
     bool m_bLibraryStarted = false;
     QBasicTimer m_timer;

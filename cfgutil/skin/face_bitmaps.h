@@ -8,3 +8,6 @@
 
 // Names "IDB_FACE", "IDB_FACE_FOCUS", "IDB_FACE_DOWN", "IDB_FACE_MASK", in that order.
 extern const orv::res::BitmapResource kFaceBitmaps[4];
+// The three faces drawn at twice the size (PNG files), for screens at a
+// device pixel ratio of 2; in the order of the first three above.
+extern const orv::res::BitmapResource kFaceBitmaps2x[3];

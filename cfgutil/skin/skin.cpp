@@ -1,5 +1,6 @@
 #include "cfgutil/skin/skin.h"
 
+#include "cfgutil/skin/face_bitmaps.h"
 #include "cfgutil/skin/mask_region.h"
 #include "platform/gui/icon_loader.h"
 
@@ -29,7 +30,7 @@ void CSkinButton::Draw(QPainter& painter) const {
         face = CSkin::Face::Down;
     else if (m_bHover)
         face = CSkin::Face::Focus;
-    const QPixmap& image = m_skin.FaceImage(face);
+    const QPixmap& image = m_skin.FaceImageFor(face, painter.device()->devicePixelRatio());
     if (image.isNull() || m_region.isEmpty())
         return;
     painter.save();
@@ -50,8 +51,17 @@ bool CSkin::LoadFace(DibColour transparent, DibColour drag) {
     m_transparent = transparent;
     m_drag = drag;
     m_buttons.clear();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         m_faces[i] = orv::loadBitmap(kFaceNames[i]);
+        // The program's own faces come at 2x too; a language library's faces
+        // win over them, and then serve every screen.
+        const orv::res::BitmapResource* inUse = orv::res::findBitmap(kFaceNames[i]);
+        m_faces2x[i] = QPixmap();
+        if (inUse && inUse->image.bytes().data() == kFaceBitmaps[i].image.bytes().data()) {
+            m_faces2x[i] = orv::pixmapFromBytes(kFaceBitmaps2x[i].image.bytes());
+            m_faces2x[i].setDevicePixelRatio(2);
+        }
+    }
     m_nWidth = m_faces[0].width();
     m_nHeight = m_faces[0].height();
     m_windowRegion = BuildMaskRegion(transparent, MaskMode::AllBut).value_or(QRegion());
@@ -86,9 +96,15 @@ const QPixmap& CSkin::FaceImage(Face face) const {
     return m_faces[static_cast<int>(face)];
 }
 
+const QPixmap& CSkin::FaceImageFor(Face face, qreal devicePixelRatio) const {
+    const QPixmap& sharp = m_faces2x[static_cast<int>(face)];
+    return devicePixelRatio > 1 && !sharp.isNull() ? sharp : FaceImage(face);
+}
+
 void CSkin::Paint(QPainter& painter) const {
-    if (!m_faces[0].isNull())
-        painter.drawPixmap(0, 0, m_faces[0]);
+    const QPixmap& face = FaceImageFor(Face::Normal, painter.device()->devicePixelRatio());
+    if (!face.isNull())
+        painter.drawPixmap(0, 0, face);
     for (const auto& button : m_buttons)
         button->Draw(painter);
 }

@@ -98,6 +98,9 @@ public:
     // The face a button shows: pressed, hover or normal.
     enum class Face { Normal, Focus, Down };
     const QPixmap& FaceImage(Face face) const;
+    // The face to paint on a device of this pixel ratio: drawn at 2x where
+    // the screen asks for more than 1x and the faces are the program's own.
+    const QPixmap& FaceImageFor(Face face, qreal devicePixelRatio) const;
 
 private:
     friend class CSkinButton;
@@ -106,6 +109,7 @@ private:
     void DragTo();
 
     QPixmap m_faces[3];
+    QPixmap m_faces2x[3]; // null where there is none
     int m_nWidth = 0;
     int m_nHeight = 0;
     QRegion m_windowRegion;

@@ -115,8 +115,9 @@ bool sameClass(const res::DialogItem& item, const char* name) {
 }
 
 // Names controls that carry no text of their own (lists, edit boxes), as
-// Windows' accessibility does: by the label before them in the template, or
-// by the title of the group box they lie in, the label then describing them.
+// Windows' accessibility does, by the label before them in the template. A
+// control in a group box whose label is no caption beside it (a hint above
+// a list, say) is named by the group's title and described by the label.
 class AccessibleNamer {
 public:
     void See(const res::DialogItem& item, QWidget& control) {
@@ -124,33 +125,36 @@ public:
         const QRect place(item.x, item.y, item.cx, item.cy);
         if (sameClass(item, "BUTTON") && (item.style & BS_TYPEMASK) == BS_GROUPBOX) {
             m_group = {place, text};
-            m_label.clear();
+            m_label = {};
             return;
         }
         if (sameClass(item, "STATIC")) {
             if ((item.style & SS_TYPEMASK) != SS_ICON && !text.isEmpty())
-                m_label = text;
+                m_label = {place, text};
             return;
         }
         if (!text.isEmpty() || !control.accessibleName().isEmpty())
             return;
+        const bool beside = !m_label.title.isEmpty() && m_label.place.top() <= place.bottom() &&
+                            place.top() <= m_label.place.bottom();
         const bool inGroup = !m_group.title.isEmpty() && m_group.place.contains(place);
-        if (inGroup) {
+        if (inGroup && !beside) {
             control.setAccessibleName(m_group.title);
-            if (!m_label.isEmpty())
-                control.setAccessibleDescription(m_label);
-        } else if (!m_label.isEmpty()) {
-            control.setAccessibleName(m_label);
+            if (!m_label.title.isEmpty())
+                control.setAccessibleDescription(m_label.title);
+        } else if (!m_label.title.isEmpty()) {
+            control.setAccessibleName(m_label.title);
         }
-        m_label.clear(); // a label names the one control after it
+        m_label = {}; // a label names the one control after it
     }
 
 private:
-    struct Group {
+    struct Text {
         QRect place;
         QString title;
-    } m_group;
-    QString m_label;
+    };
+    Text m_group;
+    Text m_label;
 };
 
 } // namespace

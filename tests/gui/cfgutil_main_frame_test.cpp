@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
@@ -305,8 +306,10 @@ TEST_F(UtilityWindow, InADarkPaletteEveryPageKeepsTheSkinsColoursAndItsTextsRead
         frame->ShowPage(id);
         QCoreApplication::processEvents();
         const QImage shot = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        shot.save(QString::fromStdString(
-            orv::test::artefactPath(std::string("utility-dark-") + name + ".png").string()));
+        const std::filesystem::path picture =
+            orv::test::artefactPath(std::string("utility-dark-") + name + ".png");
+        std::filesystem::create_directories(picture.parent_path());
+        EXPECT_TRUE(shot.save(QString::fromStdString(picture.string())));
         // Each text on the page stands out from what lies behind it.
         int texts = 0;
         for (QWidget* widget : frame->findChildren<QWidget*>()) {

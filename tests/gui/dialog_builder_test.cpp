@@ -505,3 +505,42 @@ TEST(DialogPages, OneLineTextsWidenToTheirTextAndTallLabelsWrap) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->width(), pixels(10, units.x, 4));
 }
+
+namespace {
+
+// A group with a hint above a list and captions beside two edit boxes; an
+// edit after the group with its caption before it.
+constexpr DialogItem kNamedItems[] = {
+    {"&Networks", 10, "BUTTON", BS_GROUPBOX | WS_CHILD | WS_VISIBLE, 3, 3, 150, 90},
+    {"Pick one, then click Join.", -1, "STATIC", SS_LEFT | WS_CHILD | WS_VISIBLE, 8, 14, 140, 8},
+    {"", 11, "SysListView32", LVS_REPORT | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 8, 24, 140, 30},
+    {"Key:", -1, "STATIC", SS_LEFT | WS_CHILD | WS_VISIBLE, 8, 60, 40, 8},
+    {"", 12, "EDIT", ES_PASSWORD | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 50, 58, 90, 12},
+    {"Confirm key:", -1, "STATIC", SS_LEFT | WS_CHILD | WS_VISIBLE, 8, 76, 40, 8},
+    {"", 13, "EDIT", ES_PASSWORD | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 50, 74, 90, 12},
+    {"Name:", -1, "STATIC", SS_LEFT | WS_CHILD | WS_VISIBLE, 3, 100, 40, 8},
+    {"", 14, "EDIT", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 50, 98, 90, 12},
+    {"", 15, "EDIT", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 50, 114, 90, 12},
+};
+constexpr DialogTemplate kNamedDialog{7002, 0, 0, 160, 130,
+                                      DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION,
+                                      "Names", 8, "Tahoma", kNamedItems};
+
+} // namespace
+
+TEST(DialogNames, AControlWithoutTextIsNamedByItsCaptionOrItsGroup) {
+    auto dialog = orv::buildDialog(kNamedDialog);
+    const auto nameOf = [&](int id) {
+        return orv::dialogItemWidget(dialog.get(), id)->accessibleName().toStdString();
+    };
+    // A hint above a list in a group: the group names it, the hint describes it.
+    EXPECT_EQ(nameOf(11), "Networks");
+    EXPECT_EQ(orv::dialogItemWidget(dialog.get(), 11)->accessibleDescription().toStdString(),
+              "Pick one, then click Join.");
+    // A caption beside an edit box names it, in the group or not.
+    EXPECT_EQ(nameOf(12), "Key:");
+    EXPECT_EQ(nameOf(13), "Confirm key:");
+    EXPECT_EQ(nameOf(14), "Name:");
+    // A caption names the one control after it.
+    EXPECT_EQ(nameOf(15), "");
+}
