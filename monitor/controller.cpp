@@ -7,7 +7,9 @@
 #include "adapter/discovery.h"
 #include "adapter/packet_driver.h"
 #include "monitor/orv_wake_view.h"
+#include "platform/gui/message_box.h"
 #include "platform/win32/debug_log.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/reg_key.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/services.h"
@@ -15,14 +17,18 @@
 #include "supplicant/supplicant.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 std::atomic<LONG> g_nActiveSlots{0};
 std::atomic<bool> g_bExiting{false};
@@ -68,11 +74,36 @@ void CopyTruncated(char* field, std::size_t fieldSize, const char* text, std::si
     field[length] = '\0';
 }
 
+// A user the packet service does not serve (outside the group that may use
+// the adapter) is told once per run why the adapter stays unused, rather
+// than finding a tray that never authenticates. The box comes after the
+// caller's step, from the event loop.
+void SayAccessRefused() {
+    static bool s_told = false;
+    if (s_told)
+        return;
+    s_told = true;
+    const passwd* entry = ::getpwuid(::geteuid());
+    const std::string user = entry && entry->pw_name ? entry->pw_name : "<user>";
+    const std::string text =
+        "The wireless adapter cannot be used by this user: the packet driver refused access "
+        "(access is denied), so no authentication runs here.\n\nMembers of the group \"" +
+        std::string(orv::suite::kMemberGroup) +
+        "\" may use the adapter. An administrator can give you the right with\n\n    sudo usermod "
+        "-aG " + orv::suite::kMemberGroup + " " + user + "\n\nwhich takes effect at your next login.";
+    std::fprintf(stderr, "QZ-Wake: %s\n", text.c_str());
+    QTimer::singleShot(0, [text] {
+        MessageBoxA(nullptr, text.c_str(), "Wireless configuration", MB_OK | MB_ICONWARNING);
+    });
+}
+
 // Creates and opens an adapter object once; null when it did not open.
 CNdisAdaper* TryOpen(const ADAPTER_RECORD& record) {
     CNdisAdaper* adapter = OpenAdapter(record);
     if (adapter && adapter->m_hDevice != INVALID_HANDLE_VALUE)
         return adapter;
+    if (GetLastError() == ERROR_ACCESS_DENIED)
+        SayAccessRefused();
     CloseAdapter(adapter);
     return nullptr;
 }

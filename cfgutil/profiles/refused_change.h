@@ -4,6 +4,8 @@
 // stored, so that nothing looks saved that was not.
 #pragma once
 
+#include "platform/foundation/suite_keys.h"
+
 #include <string>
 #include <string_view>
 
@@ -13,4 +15,4 @@
 std::string RefusedChangeText(std::string_view what);
 
 // Who may change the machine's settings and profiles: members of this group.
-inline constexpr const char* kSettingsGroup = "orvwake";
+inline constexpr const char* kSettingsGroup = orv::suite::kMemberGroup;

@@ -26,4 +26,8 @@ inline constexpr const char* kEapConfigFile = "EapConfigFile";
 inline constexpr const char* kPassPhrase = "PrivateKeyPassPhrase";
 inline constexpr const char* kInstalledPassPhrase = "tulip";
 
+// The group of an installed machine whose members may change the settings
+// and profiles and use the adapter (the package makes it).
+inline constexpr const char* kMemberGroup = "orvwake";
+
 } // namespace orv::suite

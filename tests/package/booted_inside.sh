@@ -180,8 +180,20 @@ for pair in "$outsider 12" "$second 13"; do
     set -- $pair
     eventually 30 docked "$1" "$2" || { as_user "$1" ":$2" xwininfo -root -tree >&2; cat "/root/qz-wake-$1.log" >&2; fail "$1's icon is not docked"; }
 done
-sleep 3
+# The outsider is told why the adapter stays unused (the packet driver
+# serves the group's members), or authenticates.
+told=
+eventually 30 test -n "$(as_user "$outsider" :12 xdotool search --onlyvisible --name '^Wireless configuration$' 2>/dev/null)" &&
+    told=yes
+sleep 1
 shot "$outsider" 12 booted-outsider-desktop
+if [ -n "$told" ]; then
+    say "the outsider is told why the adapter stays unused"
+else
+    grep -q 'Authentication Succeeded' "/root/qz-wake-$outsider.log" ||
+        fail "the outsider neither authenticated nor was told why not"
+    say "the outsider authenticated too"
+fi
 shot "$second" 13 booted-second-member-desktop
 say "the outsider's and the second member's icons are docked"
 # What the outsider's tray could do with the adapter (its own words).
