@@ -1,5 +1,6 @@
 #include "eaptls/eapcrypt.h"
 
+#include "eaptls/openssl_ptr.h"
 #include "eaptls/report.h"
 #include "eaptls/tls_crypto.h"
 
@@ -22,16 +23,6 @@
 namespace orv {
 
 namespace {
-
-template <auto Free> struct Deleter {
-    template <typename T> void operator()(T* p) const { Free(p); }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
 
 // Fails a step: a diagnostic trace, and the library's error queue is emptied
 // so that nothing is left for the next caller.

@@ -1,5 +1,6 @@
 #include "eaptls/tls_crypto.h"
 
+#include "eaptls/openssl_ptr.h"
 #include "eaptls/report.h"
 #include "platform/foundation/byte_io.h"
 
@@ -33,10 +34,6 @@ const EVP_MD* macDigest(TlsMacHash hash) {
     return hash == TlsMacHash::Md5 ? EVP_md5() : EVP_sha1();
 }
 
-struct MacCtxFree {
-    void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
-};
-
 // HMAC, fetched once: a fetch per call would cost more than the hashing.
 EVP_MAC* hmacAlgorithm() {
     static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -65,7 +62,7 @@ public:
     }
 
 private:
-    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> m_ctx;
+    MacCtxPtr m_ctx;
     bool m_ok = false;
 };
 
@@ -102,21 +99,14 @@ Bytes concat(const std::uint8_t* first, std::size_t firstLength, const std::uint
     return joined;
 }
 
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-struct CipherFree {
-    void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
-};
-
 // One pass of the suite's cipher from a fresh state, without cipher padding.
 bool runCipher(const TlsSuiteParams& suite, const Bytes& key, const Bytes& iv, bool encrypt,
                std::span<const std::uint8_t> in, Bytes& out) {
     if (!eaptls_load_providers())
         return false;
     const char* name = suite.cipher == TlsBulkCipher::Rc4 ? "RC4" : "RC2-CBC";
-    std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(nullptr, name, nullptr));
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    CipherPtr cipher(EVP_CIPHER_fetch(nullptr, name, nullptr));
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!cipher || !ctx)
         return false;
     const int enc = encrypt ? 1 : 0;

@@ -33,11 +33,7 @@ bool passesFilter(std::uint32_t filter, const MacAddress& station,
 }
 
 std::vector<std::uint8_t> eapolStartFrame(const MacAddress& station) {
-    std::vector<std::uint8_t> frame(kPaeGroupAddress.begin(), kPaeGroupAddress.end());
-    frame.insert(frame.end(), station.begin(), station.end());
-    const std::uint8_t tail[] = {0x88, 0x8E, 0x01, 0x01, 0x00, 0x00};
-    frame.insert(frame.end(), std::begin(tail), std::end(tail));
-    return frame;
+    return eapol::startFrame(kPaeGroupAddress, station);
 }
 
 } // namespace orv::lanvox

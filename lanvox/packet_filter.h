@@ -3,6 +3,7 @@
 #pragma once
 
 #include "orvlib/scenario.h"
+#include "platform/foundation/eapol_frame.h"
 
 #include <cstdint>
 #include <span>
@@ -12,9 +13,9 @@ namespace orv::lanvox {
 
 using vadapter::MacAddress;
 
-inline constexpr MacAddress kPaeGroupAddress{0x01, 0x80, 0xC2, 0x00, 0x00, 0x03};
-inline constexpr std::size_t kEthernetHeaderSize = 14;
-inline constexpr std::uint16_t kEapolType = 0x888E; // the 802.1X port access entity's EtherType
+inline constexpr MacAddress kPaeGroupAddress = eapol::kPaeGroupAddress;
+inline constexpr std::size_t kEthernetHeaderSize = eapol::kEthernetHeaderSize;
+inline constexpr std::uint16_t kEapolType = eapol::kEtherType;
 
 // The service lends 802.1X, not the wire: an EAPOL frame (EtherType 0x888E,
 // untagged) is all a client receives, and all it may send, from the station's

@@ -154,18 +154,14 @@ int CSupplicant::build_eapol(std::uint8_t version, std::uint8_t type, std::uint1
 }
 
 std::uint8_t* CSupplicant::build_eapol_start(int* outLength) {
-    constexpr int size = kEthernetHeaderSize + kEapolHeaderSize;
-    auto* frame = static_cast<std::uint8_t*>(std::malloc(size));
+    const std::vector<std::uint8_t> start = orv::eapol::startFrame(destAddress, ownAddress);
+    auto* frame = static_cast<std::uint8_t*>(std::malloc(start.size()));
     if (!frame)
         return nullptr;
-    orv::FixedByteWriter writer({frame, size});
-    writeEthernetHeader(writer);
-    if (writer.failed() ||
-        build_eapol(EAPOL_VERSION, EAPOL_START, 0, nullptr, frame + writer.size()) != 0) {
-        std::free(frame);
-        return nullptr;
-    }
-    *outLength = size;
+    std::memcpy(frame, start.data(), start.size());
+    trace_packet("build_eapol", frame + kEthernetHeaderSize, kEapolHeaderSize,
+                 "The created Packet");
+    *outLength = static_cast<int>(start.size());
     return frame;
 }
 

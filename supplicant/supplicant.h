@@ -5,6 +5,7 @@
 
 #include "adapter/ndis_adapter.h"
 #include "platform/foundation/byte_io.h"
+#include "platform/foundation/eapol_frame.h"
 #include "supplicant/eap.h"
 
 #include <atomic>
@@ -13,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-constexpr std::uint8_t EAPOL_VERSION = 1;
+constexpr std::uint8_t EAPOL_VERSION = orv::eapol::kVersion;
 constexpr std::uint8_t EAPOL_PACKET = 0;
-constexpr std::uint8_t EAPOL_START = 1;
+constexpr std::uint8_t EAPOL_START = orv::eapol::kTypeStart;
 constexpr std::uint8_t EAPOL_LOGOFF = 2;
 constexpr std::uint8_t EAPOL_KEY = 3;
 constexpr std::uint8_t EAPOL_ASF_ALERT = 4;
-constexpr std::uint16_t kEtherTypeEapol = 0x888E;
-constexpr int kEthernetHeaderSize = 14;
-constexpr int kEapolHeaderSize = 4;
+constexpr std::uint16_t kEtherTypeEapol = orv::eapol::kEtherType;
+constexpr int kEthernetHeaderSize = orv::eapol::kEthernetHeaderSize;
+constexpr int kEapolHeaderSize = orv::eapol::kHeaderSize;
 constexpr ULONG kPacketCapacity = 2400;
 constexpr int kNoIdentifier = 256;
 
