@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <pwd.h>
 #include <thread>
@@ -144,11 +144,12 @@ SupplicantSettings ReadSupplicantSettings() {
     const std::string path =
         value && value->data.size() <= kPathBytes ? orv::textFromBytes(value->data) : "";
     if (!path.empty() && path.size() < kPathBytes) {
-        // A context keeps the path for its life: the texts live as long as the process.
+        // A context keeps the path for its life: each text is kept once, as
+        // long as the process, so that starting a supplicant again adds nothing.
         static std::mutex mutex;
-        static std::deque<std::string> paths;
+        static std::set<std::string> paths;
         std::lock_guard lock(mutex);
-        settings.configFile = paths.emplace_back(path).c_str();
+        settings.configFile = paths.insert(path).first->c_str();
     }
     return settings;
 }
