@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QRadioButton>
 
 #include <utility>
@@ -130,7 +131,7 @@ public:
         }
         if (sameClass(item, "STATIC")) {
             if ((item.style & SS_TYPEMASK) != SS_ICON && !text.isEmpty())
-                m_label = {place, text};
+                m_label = {place, text, qobject_cast<QLabel*>(&control)};
             return;
         }
         if (!text.isEmpty() || !control.accessibleName().isEmpty())
@@ -144,6 +145,10 @@ public:
                 control.setAccessibleDescription(m_label.title);
         } else if (!m_label.title.isEmpty()) {
             control.setAccessibleName(m_label.title);
+            // On Linux a combo box says its value as its name; the label
+            // reaches a screen reader as the control's "labelled by" relation.
+            if (m_label.widget)
+                m_label.widget->setBuddy(&control);
         }
         m_label = {}; // a label names the one control after it
     }
@@ -152,6 +157,7 @@ private:
     struct Text {
         QRect place;
         QString title;
+        QLabel* widget = nullptr;
     };
     Text m_group;
     Text m_label;

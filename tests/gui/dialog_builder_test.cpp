@@ -541,6 +541,12 @@ TEST(DialogNames, AControlWithoutTextIsNamedByItsCaptionOrItsGroup) {
     EXPECT_EQ(nameOf(12), "Key:");
     EXPECT_EQ(nameOf(13), "Confirm key:");
     EXPECT_EQ(nameOf(14), "Name:");
-    // A caption names the one control after it.
+    // A caption names the one control after it, and is its label (its buddy).
     EXPECT_EQ(nameOf(15), "");
+    QLabel* key = nullptr;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->text() == "Key:")
+            key = label;
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->buddy(), orv::dialogItemWidget(dialog.get(), 12));
 }
