@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,12 +156,19 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
 int CSupplicant::AuthenticateEAPOLThread() {
     prepareThreadForDigests();
     int result = 0;
+    // The state the last pass ended in: an EAPOL-Start goes out once when the
+    // machine enters CONNECTING, not again for each frame that arrives while
+    // it stays there (a frame from anyone would otherwise be reflected as a
+    // Start); the retransmit thread repeats it while nothing answers.
+    std::optional<PaeState> lastPass;
     for (;;) {
         if (stopRequested)
             break;
         eapol_pae_do_state();
         eapol_key_receive_do_state();
-        if (paeState == PaeState::Connecting) {
+        const bool entered = paeState == PaeState::Connecting && lastPass != PaeState::Connecting;
+        lastPass = paeState.load();
+        if (entered) {
             int length = 0;
             std::uint8_t* start = build_eapol_start(&length);
             if (!start) {

@@ -275,22 +275,23 @@ TEST(SupplicantThreads, FullExchangeOnTheStandInAdapter) {
     EXPECT_EQ(m.adapter.sentFrames()[0].size(), 18u);
     EXPECT_EQ(m.adapter.sentFrames()[0][15], 0x01);
 
-    // A frame from another address is passed over, but ends the pass: another Start.
+    // Frames from another address are passed over and answered by nothing:
+    // no EAPOL-Start is reflected for them, however many come.
     const std::uint8_t stranger[6] = {0x02, 9, 9, 9, 9, 9};
-    m.adapter.deliver(frameFrom(stranger, 0, {1, 1, 0, 5, 1}));
-    ASSERT_TRUE(m.adapter.waitSent(2));
-    EXPECT_EQ(m.adapter.sentFrames()[1][15], 0x01);
+    for (int i = 0; i < 20; ++i)
+        m.adapter.deliver(frameFrom(stranger, 0, {1, 1, 0, 5, 1}));
 
     m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {1, 7, 0, 5, 1}));
-    ASSERT_TRUE(m.adapter.waitSent(3));
-    const Bytes identity = m.adapter.sentFrames()[2];
+    ASSERT_TRUE(m.adapter.waitSent(2));
+    const Bytes identity = m.adapter.sentFrames()[1];
     EXPECT_EQ(Bytes(identity.begin() + 18, identity.end()),
-              (Bytes{0x02, 0x07, 0x00, 0x08, 0x01, 'a', 'b', 'c'}));
+              (Bytes{0x02, 0x07, 0x00, 0x08, 0x01, 'a', 'b', 'c'}))
+        << "the frame after the first Start is the Identity response";
     EXPECT_TRUE(std::equal(identity.begin(), identity.begin() + 6, m.adapter.bssid));
 
     m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {1, 8, 0, 8, 4, 2, 0xAB, 0xCD}));
-    ASSERT_TRUE(m.adapter.waitSent(4));
-    EXPECT_EQ(m.adapter.sentFrames()[3].size(), 18u + 25u);
+    ASSERT_TRUE(m.adapter.waitSent(3));
+    EXPECT_EQ(m.adapter.sentFrames()[2].size(), 18u + 25u);
 
     m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {3, 8, 0, 4}));
     for (int i = 0; i < 400 && m.s.suppStatus == 0; ++i)
