@@ -206,8 +206,9 @@ void Server::run(int signalFd) {
         // sleeping (platform/lanvox/burst_spin.h); otherwise the loop sleeps
         // until an event.
         const bool spinning = std::chrono::steady_clock::now() < m_spinUntil;
+        const int unopenedDue = closeUnopened();
         const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()),
-                                   spinning ? 0 : -1);
+                                   spinning ? 0 : unopenedDue);
         if (n == 0) {
             sched_yield(); // whoever else needs the processor has it first
             continue;
@@ -335,12 +336,49 @@ void Server::accept() {
             log("taking new connections again");
             m_refusing = false;
         }
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+            ::close(fd);
+            continue;
+        }
+        const auto ofUser = std::count_if(m_handles.begin(), m_handles.end(), [&](const auto& h) {
+            return !h.second->dead && h.second->uid == peer.uid;
+        });
+        if (static_cast<std::size_t>(ofUser) >= kMaxConnectionsPerUser) {
+            log("uid " + std::to_string(peer.uid) + " has " +
+                std::to_string(kMaxConnectionsPerUser) + " connections already: closing another");
+            ::close(fd);
+            continue;
+        }
         auto handle = std::make_unique<Handle>();
         handle->fd = fd;
+        handle->uid = peer.uid;
+        handle->accepted = std::chrono::steady_clock::now();
         handle->allowed = peerAllowed(fd);
         m_handles[fd] = std::move(handle);
         watch(fd, kConnection, EPOLLIN);
     }
+}
+
+int Server::closeUnopened() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(kOpenWithinMs);
+    std::optional<std::chrono::steady_clock::duration> next;
+    for (auto& [fd, h] : m_handles) {
+        if (h->dead || h->opened)
+            continue;
+        if (now - h->accepted >= limit) {
+            drop(*h); // connected, but never asked for a device
+            continue;
+        }
+        const auto left = h->accepted + limit - now;
+        next = next ? std::min(*next, left) : left;
+    }
+    closeDropped();
+    if (!next)
+        return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next).count());
 }
 
 void Server::readRequests(Handle& h) {
@@ -560,6 +598,14 @@ DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
         return ERROR_ACCESS_DENIED; // 802.1X from the station only
     if (!view.mediaConnected)
         return ERROR_NETWORK_UNREACHABLE; // frames pass only while associated
+    const auto now = std::chrono::steady_clock::now();
+    if (now - h.secondStarted >= std::chrono::seconds(1)) {
+        h.secondStarted = now;
+        h.framesThisSecond = 0;
+    }
+    if (h.framesThisSecond >= kMaxFramesPerSecond)
+        return ERROR_BUSY; // a flood reaches the wire at this rate at most
+    ++h.framesThisSecond;
     const int error = h.socket->send(frame);
     if (error == 0) {
         spinForTheAnswer(authenticatorAnswerSpin());

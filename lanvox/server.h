@@ -4,7 +4,11 @@
 // associations, and SIGTERM to stop. Single-threaded: nothing is shared.
 //
 // What a client can have is bounded: at most kMaxConnections connections at
-// a time (one more is closed at once), at most kMaxPendingReads reads
+// a time (one more is closed at once), at most kMaxConnectionsPerUser of
+// them of one user, so that one user cannot lock the others out; a
+// connection that has not opened a device within kOpenWithinMs is closed; at
+// most kMaxFramesPerSecond frames a second go out through one handle (more
+// fail with ERROR_BUSY, so no flood reaches the wire); at most kMaxPendingReads reads
 // waiting per connection, and no further requests are read from a
 // connection while kMaxBacklog bytes of its replies wait to be sent.
 #pragma once
@@ -30,6 +34,9 @@
 namespace orv::lanvox {
 
 inline constexpr std::size_t kMaxConnections = 64;
+inline constexpr std::size_t kMaxConnectionsPerUser = 16;
+inline constexpr int kOpenWithinMs = 5000;
+inline constexpr int kMaxFramesPerSecond = 50;
 inline constexpr std::size_t kMaxPendingReads = 64;
 inline constexpr std::size_t kMaxBacklog = 1024 * 1024;
 inline constexpr int kOnDemandGraceMs = 30000;
@@ -65,6 +72,10 @@ private:
     };
     struct Handle {
         int fd = -1;
+        uid_t uid = 0; // the peer's
+        std::chrono::steady_clock::time_point accepted;
+        std::chrono::steady_clock::time_point secondStarted; // of the frames counted below
+        int framesThisSecond = 0;
         bool allowed = false;
         bool dead = false;
         bool opened = false;
@@ -83,6 +94,9 @@ private:
     };
 
     void accept();
+    // Closes connections that have not opened a device in time; the time in
+    // milliseconds until the next one is due, or -1 when none waits.
+    int closeUnopened();
     void readRequests(Handle& h);
     void dispatch(Handle& h, Message& message);
     void open(Handle& h, const Message& message);

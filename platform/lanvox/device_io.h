@@ -38,6 +38,7 @@ constexpr LONG ERROR_INVALID_FUNCTION = 1;       // a control code the device do
 constexpr LONG ERROR_NOT_READY = 21;             // not bound (9x build), or no BSSID yet
 constexpr LONG ERROR_DEV_NOT_EXIST = 55;         // the adapter or the service went away
 constexpr LONG ERROR_NETWORK_UNREACHABLE = 1231; // a frame sent while not associated
+constexpr LONG ERROR_BUSY = 170; // frames sent faster than the service lends the wire
 
 // OVERLAPPED.Internal: STATUS_PENDING while a request runs, then 0 for
 // success, STATUS_CANCELLED when cancelled, else 0xE0000000 | the Win32 error.

@@ -7,6 +7,7 @@
 #include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
+#include "lanvox/server.h"
 #include "platform/lanvox/lanvox_wire.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"
@@ -384,6 +385,32 @@ TEST_P(LanvoxOnVeth, OnlyTheStationsEapolFramesGoOut) {
     });
     ASSERT_TRUE(arrived);
     EXPECT_EQ(*arrived, rows[0].frame);
+}
+
+// A flood of EAPOL-Logoffs from the station (which would hold another
+// user's port unauthorized): the service lends the wire at its bound and
+// fails the rest with ERROR_BUSY.
+TEST_P(LanvoxOnVeth, AFloodOfLogoffsReachesTheWireAtTheBoundOnly) {
+    ASSERT_EQ(openAdapter(), "ok");
+    associate();
+    const auto logoff = orv::test::ethernetFrame(veth->peerAddress(), station, kEapol,
+                                                 std::vector<std::uint8_t>{0x01, 0x02, 0x00, 0x00});
+    const auto started = std::chrono::steady_clock::now();
+    int sent = 0, busy = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string answer = probe->ask("write 0 " + hex(logoff));
+        if (startsWith(answer, "ok"))
+            ++sent;
+        else if (answer == "err 170")
+            ++busy;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    EXPECT_EQ(sent + busy, 300);
+    EXPECT_GT(busy, 0) << "all 300 went out";
+    EXPECT_LE(sent, orv::lanvox::kMaxFramesPerSecond * (seconds + 1));
+    EXPECT_GE(sent, orv::lanvox::kMaxFramesPerSecond) << "the bound is not the wire's";
 }
 
 TEST_P(LanvoxOnVeth, NoPromiscuousOrAllMulticastFilter) {

@@ -6,11 +6,14 @@
 // hostile local user tried, and that now fails.
 #include "platform/foundation/hive_trust.h"
 #include "platform/foundation/machine_root.h"
+#include "lanvox/server.h"
+#include "platform/lanvox/device_io.h"
 #include "platform/lanvox/lanvox_device.h"
 #include "platform/lanvox/lanvox_wire.h"
 #include "platform/win32/reg_key.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/services.h"
+#include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -31,7 +34,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -383,6 +388,62 @@ TEST_F(SharedMachine, AMembersSocketInTheServicesPlaceIsRefused) {
     ::kill(fake, SIGKILL);
     ::waitpid(fake, nullptr, 0);
     ::close(ready[0]);
+}
+
+// One member's connections that never open a device: at most a share of the
+// service's connections is theirs, so another user still opens the adapter,
+// and they are closed once they have waited too long.
+TEST_F(SharedMachine, IdleConnectionsOfOneUserLockOutNoOther) {
+    const std::string guid =
+        orv::RegKey::open(HKEY_LOCAL_MACHINE, kDriverKey + 5).string("NetCfgInstanceId").value_or("");
+    ASSERT_FALSE(guid.empty());
+    ASSERT_TRUE(orv::test::startLanvox());
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t member = ::fork();
+    if (member == 0) {
+        const gid_t groups[] = {kGroup};
+        if (::setgroups(1, groups) != 0 || ::setgid(kMember.gid) != 0 ||
+            ::setuid(kMember.uid) != 0)
+            ::_exit(1);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = orv::lanvox::socketPath().string();
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        std::vector<int> held;
+        for (std::size_t i = 0; i < orv::lanvox::kMaxConnections; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                held.push_back(fd);
+        }
+        (void)!::write(report[1], "h", 1);
+        // Then wait for the service to close what it keeps of them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(orv::lanvox::kOpenWithinMs + 2000));
+        std::size_t open = 0;
+        for (const int fd : held) {
+            char byte;
+            if (::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN)
+                ++open;
+        }
+        const char left = open == 0 ? '0' : 'x';
+        (void)!::write(report[1], &left, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(report[0], &byte, 1), 1);
+    // The member holds 64 connections without a word; root opens the adapter.
+    HANDLE device = CreateFileA(("\\\\.\\Lanvox_" + guid).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    EXPECT_NE(device, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    if (device != INVALID_HANDLE_VALUE)
+        CloseHandle(device);
+    ASSERT_EQ(::read(report[0], &byte, 1), 1);
+    EXPECT_EQ(byte, '0') << "connections that never opened a device stayed open";
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(member, &status, 0);
+    EXPECT_TRUE(orv::test::stopLanvox());
 }
 
 } // namespace
