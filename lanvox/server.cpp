@@ -599,13 +599,15 @@ DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
     if (!view.mediaConnected)
         return ERROR_NETWORK_UNREACHABLE; // frames pass only while associated
     const auto now = std::chrono::steady_clock::now();
-    if (now - h.secondStarted >= std::chrono::seconds(1)) {
-        h.secondStarted = now;
-        h.framesThisSecond = 0;
-    }
-    if (h.framesThisSecond >= kMaxFramesPerSecond)
+    h.frameAllowance =
+        std::min<double>(kMaxFrameBurst, h.frameAllowance + kMaxFramesPerSecond *
+                                                                std::chrono::duration<double>(
+                                                                    now - h.allowanceAt)
+                                                                    .count());
+    h.allowanceAt = now;
+    if (h.frameAllowance < 1)
         return ERROR_BUSY; // a flood reaches the wire at this rate at most
-    ++h.framesThisSecond;
+    h.frameAllowance -= 1;
     const int error = h.socket->send(frame);
     if (error == 0) {
         spinForTheAnswer(authenticatorAnswerSpin());

@@ -6,9 +6,10 @@
 // What a client can have is bounded: at most kMaxConnections connections at
 // a time (one more is closed at once), at most kMaxConnectionsPerUser of
 // them of one user, so that one user cannot lock the others out; a
-// connection that has not opened a device within kOpenWithinMs is closed; at
-// most kMaxFramesPerSecond frames a second go out through one handle (more
-// fail with ERROR_BUSY, so no flood reaches the wire); at most kMaxPendingReads reads
+// connection that has not opened a device within kOpenWithinMs is closed;
+// frames go out through one handle at most kMaxFramesPerSecond a second
+// after a burst of kMaxFrameBurst (an EAP-TLS exchange bursts; more fail
+// with ERROR_BUSY, so no flood reaches the wire); at most kMaxPendingReads reads
 // waiting per connection, and no further requests are read from a
 // connection while kMaxBacklog bytes of its replies wait to be sent.
 #pragma once
@@ -36,7 +37,8 @@ namespace orv::lanvox {
 inline constexpr std::size_t kMaxConnections = 64;
 inline constexpr std::size_t kMaxConnectionsPerUser = 16;
 inline constexpr int kOpenWithinMs = 5000;
-inline constexpr int kMaxFramesPerSecond = 50;
+inline constexpr int kMaxFramesPerSecond = 100;
+inline constexpr int kMaxFrameBurst = 200;
 inline constexpr std::size_t kMaxPendingReads = 64;
 inline constexpr std::size_t kMaxBacklog = 1024 * 1024;
 inline constexpr int kOnDemandGraceMs = 30000;
@@ -74,8 +76,9 @@ private:
         int fd = -1;
         uid_t uid = 0; // the peer's
         std::chrono::steady_clock::time_point accepted;
-        std::chrono::steady_clock::time_point secondStarted; // of the frames counted below
-        int framesThisSecond = 0;
+        // What it may still send at once, and when that was counted.
+        double frameAllowance = kMaxFrameBurst;
+        std::chrono::steady_clock::time_point allowanceAt = std::chrono::steady_clock::now();
         bool allowed = false;
         bool dead = false;
         bool opened = false;

@@ -156,19 +156,23 @@ bool CSupplicant::waitForFrame(DWORD* bytes, bool* stateChanged) {
 int CSupplicant::AuthenticateEAPOLThread() {
     prepareThreadForDigests();
     int result = 0;
-    // The state the last pass ended in: an EAPOL-Start goes out once when the
-    // machine enters CONNECTING, not again for each frame that arrives while
-    // it stays there (a frame from anyone would otherwise be reflected as a
-    // Start); the retransmit thread repeats it while nothing answers.
+    // An EAPOL-Start goes out when the machine enters CONNECTING; while it
+    // stays there, a frame that arrives sends another at most once a tick
+    // (so that a Start the authenticator missed is not waited on until the
+    // retransmit thread repeats it), never one for each frame: a frame from
+    // anyone would otherwise be reflected as a Start.
     std::optional<PaeState> lastPass;
+    std::uint64_t lastStartMs = 0;
     for (;;) {
         if (stopRequested)
             break;
         eapol_pae_do_state();
         eapol_key_receive_do_state();
-        const bool entered = paeState == PaeState::Connecting && lastPass != PaeState::Connecting;
+        const bool entered = paeState == PaeState::Connecting &&
+                             (lastPass != PaeState::Connecting || nowMs() - lastStartMs >= kTickMs);
         lastPass = paeState.load();
         if (entered) {
+            lastStartMs = nowMs();
             int length = 0;
             std::uint8_t* start = build_eapol_start(&length);
             if (!start) {

@@ -397,7 +397,8 @@ TEST_P(LanvoxOnVeth, AFloodOfLogoffsReachesTheWireAtTheBoundOnly) {
                                                  std::vector<std::uint8_t>{0x01, 0x02, 0x00, 0x00});
     const auto started = std::chrono::steady_clock::now();
     int sent = 0, busy = 0;
-    for (int i = 0; i < 300; ++i) {
+    constexpr int kWrites = 3 * orv::lanvox::kMaxFrameBurst;
+    for (int i = 0; i < kWrites; ++i) {
         const std::string answer = probe->ask("write 0 " + hex(logoff));
         if (startsWith(answer, "ok"))
             ++sent;
@@ -407,10 +408,9 @@ TEST_P(LanvoxOnVeth, AFloodOfLogoffsReachesTheWireAtTheBoundOnly) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - started)
                              .count();
-    EXPECT_EQ(sent + busy, 300);
-    EXPECT_GT(busy, 0) << "all 300 went out";
-    EXPECT_LE(sent, orv::lanvox::kMaxFramesPerSecond * (seconds + 1));
-    EXPECT_GE(sent, orv::lanvox::kMaxFramesPerSecond) << "the bound is not the wire's";
+    EXPECT_EQ(sent + busy, kWrites);
+    EXPECT_LE(sent, orv::lanvox::kMaxFrameBurst + orv::lanvox::kMaxFramesPerSecond * (seconds + 1));
+    EXPECT_GE(sent, orv::lanvox::kMaxFrameBurst) << "the bound is not the wire's";
 }
 
 TEST_P(LanvoxOnVeth, NoPromiscuousOrAllMulticastFilter) {
