@@ -108,11 +108,20 @@ TEST_F(TwiceThePixels, TheTrayHasPicturesForEverySizeAt2x) {
             const QPixmap picture = icon.pixmap(QSize(size, size), 2.0);
             EXPECT_GE(picture.width(), std::min(2 * size, 64)) << id << " at " << size;
         }
-        keep(icon.pixmap(QSize(32, 32), 2.0).toImage(), "tray-" + std::to_string(id) + "-2x.png");
-        keep(icon.pixmap(QSize(32, 32), 1.0)
-                 .toImage()
-                 .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::FastTransformation),
-             "tray-" + std::to_string(id) + "-1x-doubled.png");
+        // A 32 px panel at 2x: the 64 px picture has edges drawn at that size,
+        // where the 32 px picture doubled has none.
+        const QImage sharp =
+            icon.pixmap(QSize(32, 32), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage doubled = icon.pixmap(QSize(32, 32), 1.0)
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_ARGB32)
+                                   .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        ASSERT_EQ(sharp.size(), QSize(64, 64)) << id;
+        EXPECT_EQ(detailedBlocks(doubled, doubled.rect()), 0) << id;
+        // (The plainest picture, the antenna without waves, has 1.8 % of them.)
+        EXPECT_GT(detailedBlocks(sharp, sharp.rect()), 0.01) << id;
+        keep(sharp, "tray-" + std::to_string(id) + "-2x.png");
+        keep(doubled, "tray-" + std::to_string(id) + "-1x-doubled.png");
     }
 }
 
