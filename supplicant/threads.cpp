@@ -187,14 +187,15 @@ int CSupplicant::AuthenticateEAPOLThread() {
             // decide a Success that answers this one.
             eap_new_authentication(&eapEntity);
         }
-        if (m_heldFrame && txPending)
-            sendHeldFrame();
-
-        // The next read starts once the answer to the last frame has left,
-        // so that the answer reaches the adapter first; frames arriving
-        // meanwhile wait in the driver.
+        // The next read is with the adapter before the answer to the last
+        // frame leaves: the authenticator's next frame, which often comes
+        // back before the send has even completed here, is then handed
+        // straight to it instead of waiting in the driver for a read that is
+        // still on its way.
         if (!m_readOutstanding)
             startRead();
+        if (m_heldFrame && txPending)
+            sendHeldFrame();
         DWORD bytes = 0;
         bool stateChanged = false;
         if (!waitForFrame(&bytes, &stateChanged) || stopRequested)
