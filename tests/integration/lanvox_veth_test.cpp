@@ -592,6 +592,30 @@ TEST_P(LanvoxOnVeth, ABurstOfFramesArrivesInOrderAndWhole) {
     }
 }
 
+// The supplicant's next read is with the service before its answer leaves,
+// so that the authenticator's next frame, often back before the send has
+// completed at the client, goes straight to it: a write while a read of the
+// same handle waits goes out, and the read takes the answer to it.
+TEST_P(LanvoxOnVeth, AReadStartedBeforeAWriteTakesTheAnswerToIt) {
+    ASSERT_EQ(openAdapter(), "ok");
+    associate();
+    const auto identity = orv::test::ethernetFrame(veth->peerAddress(), station, kEapol,
+                                                   pattern(46, 0x20));
+    const auto challenge = orv::test::ethernetFrame(station, veth->peerAddress(), kEapol,
+                                                    pattern(60, 0x40));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+        EXPECT_TRUE(startsWith(probe->ask("write 0 " + hex(identity)), "ok"));
+        const auto arrived = veth->peerReceive([&](auto f) { return isFrameToPeer(f); });
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(*arrived, identity);
+        veth->peerSend(challenge);
+        EXPECT_EQ(probe->ask("wait 0"),
+                  "ok " + std::to_string(challenge.size()) + " " + hex(challenge) + " guard-ok");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, LanvoxOnVeth, testing::Values(Build::NT, Build::Win9x),
                          [](const auto& info) {
                              return info.param == Build::NT ? std::string("NT")

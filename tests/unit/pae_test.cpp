@@ -305,10 +305,10 @@ TEST(SupplicantThreads, FullExchangeOnTheStandInAdapter) {
     EXPECT_FALSE(m.s.timerThread.joinable());
 }
 
-// The answer to a frame reaches the adapter before the next read is started
-// (the driver holds frames that come meanwhile), and a frame that came while
-// the answer was built is read and answered next.
-TEST(SupplicantThreads, TheAnswerLeavesBeforeTheNextReadStarts) {
+// The next read is started before the answer to a frame is sent, so that the
+// authenticator's next frame finds it waiting; a frame that came while the
+// answer was built is read and answered next.
+TEST(SupplicantThreads, TheNextReadStartsBeforeTheAnswerLeaves) {
     Machine m;
     testing::internal::CaptureStdout();
     ASSERT_EQ(m.s.init_eapol("OV_Carrie", nullptr, 4), 0);
@@ -316,7 +316,7 @@ TEST(SupplicantThreads, TheAnswerLeavesBeforeTheNextReadStarts) {
     m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {1, 7, 0, 5, 1}));
     m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {1, 8, 0, 8, 4, 2, 0xAB, 0xCD}));
     ASSERT_TRUE(m.adapter.waitSent(3));
-    EXPECT_EQ(m.adapter.waitOperations(6), "rssrsr");
+    EXPECT_EQ(m.adapter.waitOperations(6), "rsrsrs");
     const auto sent = m.adapter.sentFrames();
     EXPECT_EQ(sent[1][18], 2); // the Identity response
     EXPECT_EQ(sent[2][22], 4); // the MD5 response
