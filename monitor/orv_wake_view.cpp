@@ -117,12 +117,19 @@ void COrvWakeView::OnShowWindow() {
 int COrvWakeView::ReadShowIcon() const {
     // ShowIcon is the members' setting: a user outside the group may not
     // read it, and gets the icon a fresh install shows rather than no tray.
+    // Read twice a second: one open and one query, the value read as stored.
     const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
-    DWORD size = 0;
-    if (key && RegQueryValueExA(key.get(), orv::suite::kShowIcon, nullptr, nullptr, nullptr,
-                                &size) == ERROR_ACCESS_DENIED)
+    if (!key)
+        return 0;
+    BYTE data[kSettingBytes];
+    DWORD size = sizeof data;
+    const LONG status =
+        RegQueryValueExA(key.get(), orv::suite::kShowIcon, nullptr, nullptr, data, &size);
+    if (status == ERROR_ACCESS_DENIED)
         return 1;
-    return std::atoi(ReadSuiteText(orv::suite::kShowIcon).c_str());
+    if (status != ERROR_SUCCESS)
+        return 0; // missing, or longer than a setting can be
+    return std::atoi(orv::textFromBytes(std::span<const BYTE>(data, size)).c_str());
 }
 
 void COrvWakeView::OnTimer() {

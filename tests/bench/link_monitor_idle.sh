@@ -43,19 +43,25 @@ switches() {
     done
 }
 total() { awk '{n+=$3} END {print n+0}'; }
+# CPU time of every thread in nanoseconds (the scheduler's own count, finer
+# than the clock ticks of /proc/PID/stat).
+cpuNs() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n+=$1} END {printf "%d", n}'; }
 
 ticks=$(getconf CLK_TCK)
 read -r -a before < "/proc/$pid/stat"
 threadsBefore=$(switches "$pid")
+cpuNsBefore=$(cpuNs "$pid")
 serviceBefore=$([ -n "$service" ] && switches "$service" | total || echo 0)
 sleep "$seconds"
 read -r -a after < "/proc/$pid/stat"
 threadsAfter=$(switches "$pid")
+cpuNsAfter=$(cpuNs "$pid")
 serviceAfter=$([ -n "$service" ] && switches "$service" | total || echo 0)
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
 cpu=$(( (after[13] + after[14]) - (before[13] + before[14]) ))
 echo "resident memory after ${seconds}s idle: $((rss / 1024)) MiB ($rss kB)"
-echo "CPU time over ${seconds}s idle: $((cpu * 1000 / ticks)) ms"
+echo "CPU time over ${seconds}s idle: $((cpu * 1000 / ticks)) ms" \
+     "(threads' own count: $(awk -v n=$((cpuNsAfter - cpuNsBefore)) 'BEGIN {printf "%.1f", n / 1e6}') ms)"
 monitorSwitches=$(( $(echo "$threadsAfter" | total) - $(echo "$threadsBefore" | total) ))
 echo "QZ-Wake context switches over ${seconds}s (all threads): $monitorSwitches" \
      "($(awk -v n="$monitorSwitches" -v s="$seconds" 'BEGIN {printf "%.1f", n / s}')/s)"
