@@ -23,7 +23,7 @@ std::string RefusedChangeText(std::string_view what) {
     text += ".\n\nThe wireless settings and profiles of this computer are changed by the "
             "members of the group \"";
     text += kSettingsGroup;
-    text += "\"; other users may only read them. An administrator can give you the right "
+    text += "\"; other users may not change them. An administrator can give you the right "
             "with\n\n    sudo usermod -aG ";
     text += kSettingsGroup;
     text += " " + userName() + "\n\nwhich takes effect at your next login.";
