@@ -13,23 +13,6 @@ std::atomic<bool> g_bDriverLoaded{false};
 
 namespace {
 
-// A service control handle, closed when the scope ends.
-class ScopedService {
-public:
-    explicit ScopedService(SC_HANDLE handle) : m_handle(handle) {}
-    ~ScopedService() {
-        if (m_handle)
-            CloseServiceHandle(m_handle);
-    }
-    ScopedService(const ScopedService&) = delete;
-    ScopedService& operator=(const ScopedService&) = delete;
-    SC_HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
-
-private:
-    SC_HANDLE m_handle;
-};
-
 // The text of a fixed field up to its terminator, looking at most `limit` far.
 std::string_view Bounded(const char* field, std::size_t limit) {
     return {field, strnlen(field, limit)};
@@ -45,10 +28,10 @@ CPacketDriverNT::CPacketDriverNT() {
 }
 
 int CPacketDriverNT::Load() {
-    ScopedService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    orv::ScopedService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return 0;
-    ScopedService service(
+    orv::ScopedService service(
         OpenServiceA(manager.get(), m_strService.c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
     if (!service)
         return 0;
@@ -58,10 +41,10 @@ int CPacketDriverNT::Load() {
 }
 
 int CPacketDriverNT::Unload() {
-    ScopedService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    orv::ScopedService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return 0;
-    ScopedService service(OpenServiceA(manager.get(), m_strService.c_str(), SERVICE_STOP));
+    orv::ScopedService service(OpenServiceA(manager.get(), m_strService.c_str(), SERVICE_STOP));
     if (!service)
         return 0;
     SERVICE_STATUS status;
@@ -195,10 +178,10 @@ void EnableWirelessService() {
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT)
         return;
-    ScopedService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    orv::ScopedService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return;
-    ScopedService service(OpenServiceA(manager.get(), "WZCSVC", SERVICE_ALL_ACCESS));
+    orv::ScopedService service(OpenServiceA(manager.get(), "WZCSVC", SERVICE_ALL_ACCESS));
     if (!service)
         return;
     SERVICE_STATUS status{};

@@ -18,6 +18,14 @@ extern std::atomic<bool> g_bExiting;
 // Started adapters found by the previous poll.
 extern int g_nPrevAdapterCount;
 
+// An adapter that did not open is tried again this often; a slot kept open
+// looks at its stop flag as often.
+inline constexpr int kOpenRetryMs = 1000;
+
+// Unloads the packet driver at the end of the program; a second caller
+// returns only once it is down.
+void UnloadAtExit();
+
 // Stops the supplicant of a slot (a heap copy the thread owns and frees),
 // closes its adapter, then takes the end step.
 void SlotStopThread(ADAPTER_SLOT* copy);
@@ -50,6 +58,43 @@ public:
 
 private:
     std::deque<Clock::time_point> m_restarts;
+};
+
+// The packet service's loss as the view sees it: lost from a loss until an
+// adapter opens again; given up once the restarts ran out, until the service
+// answers again (the tip says so meanwhile).
+class ServiceLoss {
+public:
+    bool lost() const { return m_lost; }
+    bool givenUp() const { return m_givenUp; }
+    // The service went away.
+    void setLost() { m_lost = true; }
+    // An adapter opened again: the service is back.
+    void setBack() {
+        m_lost = false;
+        m_givenUp = false;
+    }
+    // Whether one more restart fits the budget at `now`; one that fits is counted.
+    bool takeRestart(RestartBudget::Clock::time_point now) { return m_restarts.take(now); }
+    // The restarts ran out; true when they had not already.
+    bool giveUp() {
+        const bool first = !m_givenUp;
+        m_givenUp = true;
+        m_givenUpTicks = 0;
+        return first;
+    }
+    // A tick while given up: whether it is one to look whether the service is
+    // back (every fourth tick, 2 s).
+    bool probeDue() { return m_givenUp && ++m_givenUpTicks % kProbeTicks == 0; }
+    // Started again by someone else: no longer given up.
+    void setAnswering() { m_givenUp = false; }
+
+private:
+    static constexpr int kProbeTicks = 4;
+    RestartBudget m_restarts;
+    bool m_lost = false;
+    bool m_givenUp = false;
+    int m_givenUpTicks = 0;
 };
 
 // Whether the packet driver service "Lanvox" runs, as the service control sees it.

@@ -49,7 +49,7 @@ public:
     // per adapter.
     void WatchEndedHandles();
     // The restarts ran out: the service stays down until someone else starts it.
-    bool PacketServiceGivenUp() const { return m_bServiceGivenUp; }
+    bool PacketServiceGivenUp() const { return m_serviceLoss.givenUp(); }
     // The tray's tip as it stands.
     QString TipText() const;
 
@@ -101,10 +101,7 @@ private:
     QTimer m_openTimer;
     std::vector<PendingOpen> m_PendingOpens;
     bool m_bWoundDown = false;
-    RestartBudget m_serviceRestarts;
-    bool m_bServiceLost = false;    // from a loss until an adapter opens again
-    bool m_bServiceGivenUp = false; // the budget ran out; the tip says so
-    int m_nGivenUpTicks = 0;
+    ServiceLoss m_serviceLoss;
     std::map<std::string, RestartBudget> m_reopenings; // by driver key
 };
 

@@ -122,4 +122,21 @@ namespace orv {
 // The registry key of a service, below HKEY_LOCAL_MACHINE.
 inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 
+// A service control handle, closed when the scope ends.
+class ScopedService {
+public:
+    explicit ScopedService(SC_HANDLE handle) : m_handle(handle) {}
+    ~ScopedService() {
+        if (m_handle)
+            CloseServiceHandle(m_handle);
+    }
+    ScopedService(const ScopedService&) = delete;
+    ScopedService& operator=(const ScopedService&) = delete;
+    SC_HANDLE get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+
+private:
+    SC_HANDLE m_handle;
+};
+
 } // namespace orv
