@@ -59,20 +59,14 @@ CEapMd5Dlg::~CEapMd5Dlg() {
 
 int CEapMd5Dlg::DoModal() {
     const std::atomic<int>* cancel = m_pbCancel;
-    auto make = [cancel, adapter = m_strAdapter]() -> std::unique_ptr<QDialog> {
+    auto make = [adapter = m_strAdapter]() -> std::unique_ptr<QDialog> {
         auto dialog = orv::loadDialog(kDialogId);
         if (!dialog)
             return nullptr;
         dialog->setWindowTitle(promptTitle(dialog->windowTitle(), adapter));
         // No owner window: topmost, so that the user sees it over other programs.
         dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
-        auto* timer = new QTimer(dialog.get());
-        timer->setObjectName(QString::number(kTimerId));
-        QObject::connect(timer, &QTimer::timeout, dialog.get(), [cancel, raw = dialog.get()] {
-            if (cancel && cancel->load() != 0)
-                raw->done(IDCANCEL);
-        });
-        timer->start(kCancelPollMs);
+        // A stop ends it through the prompt queue's watch (IDCANCEL).
         QTimer::singleShot(0, dialog.get(), [raw = dialog.get()] {
             raw->raise();
             raw->activateWindow();

@@ -22,9 +22,6 @@ public:
     // After OK the three strings hold the edits' texts; otherwise they stay empty.
     int DoModal();
 
-    // How often the dialog looks at the cancel flag.
-    static constexpr int kCancelPollMs = 50;
-    static constexpr int kTimerId = 123;
     // Dialog 141 of the link monitor's resources and its edits.
     static constexpr unsigned kDialogId = 141;
     static constexpr int kUserNameEdit = 1001;

@@ -6,6 +6,7 @@
 // A prompt whose asker is stopped while it waits its turn leaves the queue.
 #pragma once
 
+#include "platform/gui/gui_thread.h"
 #include "platform/win32/win_ui.h"
 
 #include <QObject>
@@ -50,17 +51,15 @@ public:
     void close();
 
     // How often a shown prompt and a waiting asker look at the stop flag.
-    static constexpr int kStopPollMs = 25;
+    static constexpr int kStopPollMs = ModalRequest::kStopPollMs;
 
-    struct Request;
+    using Request = ModalRequest;
 
 private:
     friend int askInTurn(Maker, const std::atomic<int>*, Closed, int);
 
     std::shared_ptr<Request> enqueue(Maker make, const std::atomic<int>* stop, Closed closed,
                                      int cancelResult);
-    // Waits for the request without touching its queue.
-    static int wait(const std::shared_ptr<Request>& request);
     void showNext();
     void finish(const std::shared_ptr<Request>& request, int result);
 

@@ -2,142 +2,169 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QPointer>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace orv {
-namespace {
 
-using namespace std::chrono_literals;
+ModalRequest::ModalRequest(DialogMaker make, StopTest stop, int cancelResult, DialogClosed closed)
+    : m_result(cancelResult), m_make(std::move(make)), m_stop(std::move(stop)),
+      m_cancelResult(cancelResult), m_closed(std::move(closed)) {}
 
-// How often an open dialog and a waiting worker look at the stop test.
-constexpr auto kStopPollInterval = 25ms;
+bool ModalRequest::isWaiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_state == State::Waiting;
+}
 
-int runHere(const DialogMaker& make, const StopTest& stop, int cancelResult,
-            const DialogClosed& closed) {
-    if (stop && stop())
-        return cancelResult;
-    std::unique_ptr<QDialog> dialog = make ? make() : nullptr;
-    if (!dialog)
-        return -1;
-    QPointer<QDialog> alive(dialog.get());
-    if (stop) {
-        auto* watch = new QTimer(dialog.get());
-        watch->setInterval(kStopPollInterval);
-        QObject::connect(watch, &QTimer::timeout, dialog.get(), [&stop, &alive, cancelResult] {
-            if (alive && alive->isVisible() && stop())
-                alive->done(cancelResult);
+void ModalRequest::giveUp() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::Waiting)
+            return;
+        m_state = State::GivenUp;
+    }
+    m_changed.notify_all();
+}
+
+void ModalRequest::finish(int result) {
+    DialogMaker make;
+    DialogClosed closed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == State::Finished || m_state == State::GivenUp)
+            return;
+        // The asker's callables may hold references into its frame: they go
+        // here, while it still waits.
+        make = std::move(m_make);
+        closed = std::move(m_closed);
+        m_result = result;
+        m_state = State::Finished;
+    }
+    make = nullptr;
+    closed = nullptr;
+    m_changed.notify_all();
+}
+
+QDialog* ModalRequest::show(std::function<void()> ended) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::Waiting)
+            return nullptr; // its asker was stopped while it waited
+        if (m_stop && m_stop()) {
+            m_state = State::GivenUp;
+            m_changed.notify_all();
+            return nullptr;
+        }
+        m_state = State::Shown;
+    }
+    std::unique_ptr<QDialog> made = m_make ? m_make() : nullptr;
+    if (!made) {
+        finish(-1);
+        return nullptr;
+    }
+    QDialog* dialog = made.release();
+    // Modal as exec() would make it, but the GUI thread stays in its own
+    // loop: no dialog's loop is nested inside another's.
+    if (dialog->windowModality() == Qt::NonModal)
+        dialog->setWindowModality(Qt::ApplicationModal);
+    if (m_stop) {
+        auto* watch = new QTimer(dialog);
+        QObject::connect(watch, &QTimer::timeout, dialog, [this, dialog] {
+            if (dialog->isVisible() && m_stop())
+                dialog->done(m_cancelResult);
         });
-        watch->start();
+        watch->start(kStopPollMs);
     }
-    const int result = dialog->exec();
-    if (!alive) {
-        // A dialog with Qt::WA_DeleteOnClose has deleted itself.
-        (void)dialog.release();
-        return result;
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog, ended](int result) {
+        DialogClosed closed;
+        {
+            std::lock_guard lock(m_mutex);
+            closed = std::move(m_closed);
+        }
+        if (closed)
+            closed(*dialog, result);
+        closed = nullptr;
+        // A dialog with Qt::WA_DeleteOnClose has asked for this already.
+        dialog->deleteLater();
+        finish(result);
+        if (ended)
+            ended();
+    });
+    dialog->show();
+    return dialog;
+}
+
+int ModalRequest::wait() {
+    const auto answered = [this] {
+        return m_state == State::Finished || m_state == State::GivenUp;
+    };
+    // Gives the request up when its asker is stopped before it is shown.
+    const auto giveUpIfStopped = [this] {
+        if (m_state != State::Waiting || !m_stop || !m_stop())
+            return false;
+        m_state = State::GivenUp;
+        m_result = m_cancelResult;
+        return true;
+    };
+    if (isGuiThread()) {
+        // Asked on the GUI thread itself: wait in a loop of its own.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            std::lock_guard lock(m_mutex);
+            if (giveUpIfStopped() || answered())
+                loop.quit();
+        });
+        poll.start(kStopPollMs);
+        bool done = false;
+        {
+            std::lock_guard lock(m_mutex);
+            done = giveUpIfStopped() || answered();
+        }
+        if (!done)
+            loop.exec();
     }
-    if (closed)
-        closed(*dialog, result);
+    std::unique_lock lock(m_mutex);
+    while (!answered()) {
+        if (giveUpIfStopped())
+            break;
+        m_changed.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
+    }
+    // A request given up here is never shown: its callables go on this thread.
+    DialogMaker droppedMake = std::move(m_make);
+    DialogClosed droppedClosed = std::move(m_closed);
+    const int result = m_result;
+    lock.unlock();
     return result;
 }
 
-// One worker's request, shared by the worker and the event posted to the GUI thread.
-struct Request {
-    enum class State { Queued, Started, Finished, Abandoned, Dropped };
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    State state = State::Queued;
-    int result = -1;
-
-    DialogMaker make;
-    StopTest stop;
-    int cancelResult = IDCANCEL;
-    DialogClosed closed;
-
-    void setState(State next) {
-        {
-            std::lock_guard lock(mutex);
-            state = next;
-        }
-        changed.notify_all();
-    }
-};
+namespace {
 
 // Travels inside the posted event. If the application destroys the event
 // unrun (it is shutting down), the worker learns so and stops waiting.
 class Ticket {
 public:
-    explicit Ticket(std::shared_ptr<Request> request) : m_request(std::move(request)) {}
+    explicit Ticket(std::shared_ptr<ModalRequest> request) : m_request(std::move(request)) {}
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
-
     ~Ticket() {
-        {
-            std::lock_guard lock(m_request->mutex);
-            if (m_request->state != Request::State::Queued)
-                return;
-            m_request->state = Request::State::Dropped;
-        }
-        m_request->changed.notify_all();
+        if (!m_shown)
+            m_request->finish(-1);
     }
 
     void run() {
-        Request& request = *m_request;
-        {
-            std::lock_guard lock(request.mutex);
-            if (request.state != Request::State::Queued)
-                return; // the worker gave up before the GUI thread got here
-            request.state = Request::State::Started;
-        }
-        const int result =
-            runHere(request.make, request.stop, request.cancelResult, request.closed);
-        // The worker's callables may hold references into its frame: let them
-        // go while it still waits.
-        request.make = nullptr;
-        request.closed = nullptr;
-        {
-            std::lock_guard lock(request.mutex);
-            request.result = result;
-        }
-        request.setState(Request::State::Finished);
+        m_shown = true;
+        // The request lives as long as its dialog is up.
+        m_request->show([keep = m_request] {});
     }
 
 private:
-    std::shared_ptr<Request> m_request;
+    std::shared_ptr<ModalRequest> m_request;
+    bool m_shown = false;
 };
-
-int waitForGuiThread(const std::shared_ptr<Request>& request) {
-    std::unique_lock lock(request->mutex);
-    for (;;) {
-        switch (request->state) {
-        case Request::State::Finished:
-            return request->result;
-        case Request::State::Dropped:
-            return -1;
-        case Request::State::Abandoned:
-            return request->cancelResult;
-        case Request::State::Queued:
-            if (request->stop && request->stop()) {
-                request->state = Request::State::Abandoned;
-                // Destroy the worker's callables here, on the worker's thread.
-                DialogMaker make = std::move(request->make);
-                DialogClosed closed = std::move(request->closed);
-                lock.unlock();
-                return request->cancelResult;
-            }
-            break;
-        case Request::State::Started:
-            break; // the dialog watches the stop test itself
-        }
-        request->changed.wait_for(lock, kStopPollInterval);
-    }
-}
 
 } // namespace
 
@@ -150,22 +177,18 @@ int runModalOnGuiThread(DialogMaker make, StopTest stop, int cancelResult, Dialo
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return -1;
-    if (isGuiThread())
-        return runHere(make, stop, cancelResult, closed);
     if (stop && stop())
         return cancelResult;
-
-    auto request = std::make_shared<Request>();
-    request->make = std::move(make);
-    request->stop = std::move(stop);
-    request->cancelResult = cancelResult;
-    request->closed = std::move(closed);
-
-    auto ticket = std::make_shared<Ticket>(request);
-    QMetaObject::invokeMethod(
-        app, [ticket] { ticket->run(); }, Qt::QueuedConnection);
-    ticket.reset(); // from here on only the posted event holds it
-    return waitForGuiThread(request);
+    auto request = std::make_shared<ModalRequest>(std::move(make), std::move(stop), cancelResult,
+                                                  std::move(closed));
+    if (isGuiThread()) {
+        request->show([keep = request] {});
+    } else {
+        auto ticket = std::make_shared<Ticket>(request);
+        QMetaObject::invokeMethod(
+            app, [ticket] { ticket->run(); }, Qt::QueuedConnection);
+    }
+    return request->wait();
 }
 
 int runModalOnGuiThread(DialogMaker make, const std::atomic<bool>* stopFlag, int cancelResult,
