@@ -22,21 +22,15 @@ std::mutex g_loading;
 } // namespace
 
 DWORD startUntilLastClose() {
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    const orv::ScopedService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return GetLastError();
-    DWORD result = ERROR_SUCCESS;
-    SC_HANDLE service = OpenServiceA(manager, "Lanvox", SERVICE_START | SERVICE_QUERY_STATUS);
-    if (!service) {
-        result = GetLastError();
-    } else {
-        LPCSTR argv[] = {kUntilLastCloseArgument};
-        if (!StartServiceA(service, 1, argv))
-            result = GetLastError();
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-    return result;
+    const orv::ScopedService service(
+        OpenServiceA(manager.get(), "Lanvox", SERVICE_START | SERVICE_QUERY_STATUS));
+    if (!service)
+        return GetLastError();
+    LPCSTR argv[] = {kUntilLastCloseArgument};
+    return StartServiceA(service.get(), 1, argv) ? ERROR_SUCCESS : GetLastError();
 }
 
 std::shared_ptr<Device> openLoadingOnDemand(bool overlapped, DWORD& error) {
