@@ -5,6 +5,7 @@
 // stored default profile, which the configuration utility then shows. A
 // second double click and Advanced start the utility, and orvcpl waits until
 // it ends. Screenshots are kept in the build folder's test-artefacts.
+#include "tests/support/connect_dialog_screen.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
@@ -27,10 +28,6 @@ using orv::test::Geometry;
 using orv::test::settledWindow;
 using orv::test::shell;
 using orv::test::windowTitled;
-
-// The connect dialog's size in dialog units: window pixels map onto it.
-constexpr double kDialogUnitsWide = 234;
-constexpr double kDialogUnitsHigh = 198;
 
 class AppletDesktop : public testing::Test {
 protected:
@@ -68,14 +65,11 @@ protected:
     }
 
     QImage screenshot(const std::string& name, const Geometry& area) const {
-        desktop->screenshot(name, area);
-        return QImage(QString::fromStdString(orv::test::artefactPath(name).string()));
+        return orv::test::keptScreenshot(*desktop, name, area);
     }
 
-    // A point of the dialog given in its dialog units.
     static std::pair<int, int> at(const Geometry& dialog, double x, double y) {
-        return {dialog.x + static_cast<int>(x * dialog.width / kDialogUnitsWide + 0.5),
-                dialog.y + static_cast<int>(y * dialog.height / kDialogUnitsHigh + 0.5)};
+        return orv::test::connectDialogPoint(dialog, x, y);
     }
 
     void clickAt(const Geometry& dialog, double x, double y, int times = 1) const {
@@ -83,18 +77,8 @@ protected:
         click(px, py, times);
     }
 
-    // Whether the second row of the list shows text: the survey has filled it
-    // (before, the list holds one line saying it waits).
     bool listFilled(const Geometry& dialog) const {
-        const auto [left, top] = at(dialog, 7, 44);
-        const int rowHeight = 18;
-        const QImage rows =
-            screenshot("applet-list.png", {left + 24, top + rowHeight + 4, 120, rowHeight - 6});
-        for (int y = 0; y < rows.height(); ++y)
-            for (int x = 0; x < rows.width(); ++x)
-                if (qGray(rows.pixel(x, y)) < 100)
-                    return true;
-        return false;
+        return orv::test::connectListFilled(*desktop, dialog, "applet-list.png");
     }
 
     // Opens the dialog from the host window and waits for its survey.

@@ -6,6 +6,7 @@
 // utility (Set Default) keeps the profile the applet stored after the utility
 // had loaded. The stored values carry the bytes each program gives them.
 // Screenshots are kept in the build folder's test-artefacts.
+#include "tests/support/connect_dialog_screen.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
@@ -34,10 +35,6 @@ constexpr const char* kUtilityTitle = "OrwAdvCfg";
 constexpr const char* kConnectTitle = "Connect to Wireless Network";
 constexpr const char* kDriverKey = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
                                    "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000";
-
-// The connect dialog's size in dialog units: window pixels map onto it.
-constexpr double kDialogUnitsWide = 234;
-constexpr double kDialogUnitsHigh = 198;
 
 // Places on the utility's window, in its pixels: the profile box, the page's
 // first network row, Configure, the profile list's first row, Set Default.
@@ -90,8 +87,7 @@ protected:
     }
 
     QImage screenshot(const std::string& name, const Geometry& area) const {
-        desktop->screenshot(name, area);
-        return QImage(QString::fromStdString(orv::test::artefactPath(name).string()));
+        return orv::test::keptScreenshot(*desktop, name, area);
     }
 
     // The value ProfileN as orvreg shows it (hex digits), or empty.
@@ -107,8 +103,7 @@ protected:
     }
 
     static std::pair<int, int> at(const Geometry& dialog, double x, double y) {
-        return {dialog.x + static_cast<int>(x * dialog.width / kDialogUnitsWide + 0.5),
-                dialog.y + static_cast<int>(y * dialog.height / kDialogUnitsHigh + 0.5)};
+        return orv::test::connectDialogPoint(dialog, x, y);
     }
 
     void clickAt(const Geometry& dialog, double x, double y) const {
@@ -116,17 +111,8 @@ protected:
         click(px, py);
     }
 
-    // Whether the second row of the dialog's list shows text: the survey is in.
     bool listFilled(const Geometry& dialog) const {
-        const auto [left, top] = at(dialog, 7, 44);
-        const int rowHeight = 18;
-        const QImage rows =
-            screenshot("shared-applet-list.png", {left + 24, top + rowHeight + 4, 120, rowHeight - 6});
-        for (int y = 0; y < rows.height(); ++y)
-            for (int x = 0; x < rows.width(); ++x)
-                if (qGray(rows.pixel(x, y)) < 100)
-                    return true;
-        return false;
+        return orv::test::connectListFilled(*desktop, dialog, "shared-applet-list.png");
     }
 
     // The applet from the control-panel host: a double click on its icon;
