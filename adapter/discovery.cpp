@@ -2,6 +2,7 @@
 
 #include "adapter/os_version.h"
 #include "platform/foundation/ascii_case.h"
+#include "platform/win32/reg_key.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/setupapi.h"
 
@@ -23,26 +24,12 @@ std::string_view firstString(const char* data, DWORD size) {
     return {data, strnlen(data, size)};
 }
 
-// An open registry key, closed when the scope ends.
-class ScopedKey {
-public:
-    ~ScopedKey() {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    HKEY* out() { return &m_key; }
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 // What the matching rule leaves open for the caller: the driver key and its
 // Linkage subkey, and the driver key's name.
 struct MatchedDevice {
     char driverKeyName[kPropertyBufferSize] = {};
-    ScopedKey driverKey;
-    ScopedKey linkage;
+    orv::RegKey driverKey;
+    orv::RegKey linkage;
 };
 
 // The matching rule, step by step; a device failing a step is skipped.
@@ -58,15 +45,17 @@ bool Matches(HDEVINFO devices, SP_DEVINFO_DATA& device, HKEY classRoot, MatchedD
                                            sizeof match.driverKeyName - 1, &driverSize))
         return false;
 
-    ScopedKey interfaces;
     // Discovery only reads: so that a user who may not change the machine's
     // settings finds the adapters too.
-    if (RegOpenKeyExA(classRoot, match.driverKeyName, 0, KEY_READ, match.driverKey.out()) !=
-            ERROR_SUCCESS ||
-        RegOpenKeyExA(match.driverKey.get(), "Linkage", 0, KEY_READ, match.linkage.out()) !=
-            ERROR_SUCCESS ||
-        RegOpenKeyExA(match.driverKey.get(), "NDI\\Interfaces", 0, KEY_READ, interfaces.out()) !=
-            ERROR_SUCCESS)
+    match.driverKey = orv::RegKey::openForReading(classRoot, match.driverKeyName);
+    if (!match.driverKey)
+        return false;
+    match.linkage = orv::RegKey::openForReading(match.driverKey.get(), "Linkage");
+    if (!match.linkage)
+        return false;
+    const orv::RegKey interfaces =
+        orv::RegKey::openForReading(match.driverKey.get(), "NDI\\Interfaces");
+    if (!interfaces)
         return false;
 
     char lowerRange[kLowerRangeBufferSize] = {};
@@ -100,18 +89,18 @@ bool WalkMatchingAdapters(const std::function<void(SP_DEVINFO_DATA&, MatchedDevi
     HDEVINFO devices = SetupDiGetClassDevsA(&classGuids[0], nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE)
         return false;
-    HKEY classRoot = SetupDiOpenClassRegKey(nullptr, KEY_READ);
-    if (classRoot == static_cast<HKEY>(INVALID_HANDLE_VALUE)) {
+    const HKEY opened = SetupDiOpenClassRegKey(nullptr, KEY_READ);
+    if (opened == static_cast<HKEY>(INVALID_HANDLE_VALUE)) {
         SetupDiDestroyDeviceInfoList(devices);
         return false;
     }
+    const orv::RegKey classRoot(opened);
     SP_DEVINFO_DATA device{sizeof(SP_DEVINFO_DATA), {}, 0, 0};
     for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
         MatchedDevice match;
-        if (Matches(devices, device, classRoot, match))
+        if (Matches(devices, device, classRoot.get(), match))
             visit(device, match);
     }
-    RegCloseKey(classRoot);
     SetupDiDestroyDeviceInfoList(devices);
     return true;
 }

@@ -212,12 +212,13 @@ uint8_t OV_GetStatistics(uint32_t* counters) {
 }
 
 uint8_t OV_GetShowIcon(void) {
-    const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    const orv::RegKey key = orv::RegKey::openForReading(HKEY_LOCAL_MACHINE, orv::suite::kKey);
     return flag(key.string(orv::suite::kShowIcon).value_or("") == "1");
 }
 
 uint8_t OV_SetShowIcon(uint8_t show) {
-    const orv::RegKey key = orv::RegKey::create(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    const orv::RegKey key =
+        orv::RegKey::create(HKEY_LOCAL_MACHINE, orv::suite::kKey, KEY_SET_VALUE);
     return changed(key.setString(orv::suite::kShowIcon, show ? "1" : "0"));
 }
 

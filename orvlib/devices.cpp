@@ -44,7 +44,7 @@ bool DeviceEntry::isOrventaAdapter() const {
 }
 
 bool readDeviceEntry(const std::string& enumPath, DeviceEntry& entry) {
-    const RegKey key = RegKey::open(HKEY_LOCAL_MACHINE, enumPath);
+    const RegKey key = RegKey::openForReading(HKEY_LOCAL_MACHINE, enumPath);
     if (!key)
         return false;
     const auto guid = key.string(devdb::kClassGuid);
@@ -64,11 +64,11 @@ bool readDeviceEntry(const std::string& enumPath, DeviceEntry& entry) {
 
 std::vector<DeviceEntry> listNetDevices() {
     std::vector<DeviceEntry> devices;
-    const RegKey root = RegKey::open(HKEY_LOCAL_MACHINE, devdb::kEnumRoot);
+    const RegKey root = RegKey::openForReading(HKEY_LOCAL_MACHINE, devdb::kEnumRoot);
     for (const std::string& enumerator : root.subkeys()) {
-        const RegKey enumKey = RegKey::open(root.get(), enumerator);
+        const RegKey enumKey = RegKey::openForReading(root.get(), enumerator);
         for (const std::string& deviceId : enumKey.subkeys()) {
-            const RegKey deviceKey = RegKey::open(enumKey.get(), deviceId);
+            const RegKey deviceKey = RegKey::openForReading(enumKey.get(), deviceId);
             for (const std::string& instance : deviceKey.subkeys()) {
                 DeviceEntry entry;
                 const std::string path = std::string(devdb::kEnumRoot) + "\\" + enumerator + "\\" +

@@ -235,9 +235,9 @@ std::optional<Network> readNetwork(const RegKey& key, const std::string& entryNa
 
 std::vector<Network> readScenario(std::vector<ScenarioProblem>* problems) {
     std::vector<Network> networks;
-    const RegKey root = RegKey::open(HKEY_LOCAL_MACHINE, kNetworksKey);
+    const RegKey root = RegKey::openForReading(HKEY_LOCAL_MACHINE, kNetworksKey);
     for (const std::string& entry : root.subkeys()) {
-        const RegKey key = RegKey::open(root.get(), entry);
+        const RegKey key = RegKey::openForReading(root.get(), entry);
         ScenarioProblem problem;
         if (auto network = readNetwork(key, entry, problem))
             networks.push_back(std::move(*network));

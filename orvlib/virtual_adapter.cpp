@@ -105,7 +105,7 @@ VirtualAdapter::VirtualAdapter(DeviceEntry device, Clock clock, ChangeCounter ch
 VirtualAdapter::Snapshot VirtualAdapter::load() const {
     Snapshot state;
     DeviceEntry entry;
-    const RegKey driverKey = RegKey::open(HKEY_LOCAL_MACHINE, m_device.driverKeyPath());
+    const RegKey driverKey = RegKey::openForReading(HKEY_LOCAL_MACHINE, m_device.driverKeyPath());
     const bool installed =
         readDeviceEntry(m_device.enumPath, entry) && entry.driver == m_device.driver && driverKey;
     state.present = installed && entry.running();
@@ -115,7 +115,7 @@ VirtualAdapter::Snapshot VirtualAdapter::load() const {
         return state;
     state.settings = readSettings(driverKey);
     state.version = driverKey.string("DriverVersion").value_or("");
-    state.runtime = readRuntime(RegKey::open(driverKey.get(), kRuntimeSubkey));
+    state.runtime = readRuntime(RegKey::openForReading(driverKey.get(), kRuntimeSubkey));
     state.scenario = readScenario();
     return state;
 }
@@ -213,11 +213,14 @@ LONG VirtualAdapter::mutate(
         reg::RegTransaction transaction(HKEY_LOCAL_MACHINE);
         if (status = transaction.status(); status != ERROR_SUCCESS)
             return status;
-        const RegKey driverKey =
-            RegKey::open(HKEY_LOCAL_MACHINE, m_device.driverKeyPath(), &status);
+        // Only what the change writes: the settings' values and the runtime
+        // subkey's, which is made when missing.
+        const RegKey driverKey = RegKey::open(HKEY_LOCAL_MACHINE, m_device.driverKeyPath(),
+                                              KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &status);
         if (!driverKey)
             return status;
-        const RegKey runtimeKey = RegKey::create(driverKey.get(), kRuntimeSubkey, &status);
+        const RegKey runtimeKey =
+            RegKey::create(driverKey.get(), kRuntimeSubkey, KEY_SET_VALUE, &status);
         if (!runtimeKey)
             return status;
         const Snapshot before = load(); // inside the transaction: what this change builds on

@@ -1,6 +1,7 @@
 #include "cfgutil/profiles/profile_store.h"
 
 #include "orvlib/OrvLib.h"
+#include "platform/win32/reg_key.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/setupapi.h"
 
@@ -41,29 +42,19 @@ public:
         // An empty path would name the class root itself.
         if (path[0] == '\0')
             return;
-        HKEY root = SetupDiOpenClassRegKey(nullptr, KEY_READ);
+        const HKEY root = SetupDiOpenClassRegKey(nullptr, KEY_READ);
         if (root == static_cast<HKEY>(INVALID_HANDLE_VALUE))
             return;
-        m_root = root;
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(m_root, path, 0, access, &key) == ERROR_SUCCESS)
-            m_key = key;
+        m_root = orv::RegKey(root);
+        m_key = orv::RegKey::open(m_root.get(), path, access);
     }
-    ~AdapterKey() {
-        if (m_key)
-            RegCloseKey(m_key);
-        if (m_root)
-            RegCloseKey(m_root);
-    }
-    AdapterKey(const AdapterKey&) = delete;
-    AdapterKey& operator=(const AdapterKey&) = delete;
 
-    explicit operator bool() const { return m_key != nullptr; }
-    HKEY get() const { return m_key; }
+    explicit operator bool() const { return static_cast<bool>(m_key); }
+    HKEY get() const { return m_key.get(); }
 
 private:
-    HKEY m_root = nullptr;
-    HKEY m_key = nullptr;
+    orv::RegKey m_root;
+    orv::RegKey m_key;
 };
 
 // Reads the stored profiles into `table` (at most 100) and returns how many.

@@ -2,6 +2,7 @@
 
 #include "platform/win32/device_change.h"
 #include "platform/win32/device_db.h"
+#include "platform/win32/reg_key.h"
 #include "platform/win32/registry.h"
 
 #include <QSocketNotifier>
@@ -25,36 +26,26 @@ namespace {
 // The Linux interfaces that installed adapters are bound to.
 std::set<std::string> boundInterfaces() {
     std::set<std::string> names;
-    HKEY enumRoot = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, devdb::kEnumRoot, 0, KEY_READ, &enumRoot) !=
-        ERROR_SUCCESS)
+    const RegKey enumRoot = RegKey::openForReading(HKEY_LOCAL_MACHINE, devdb::kEnumRoot);
+    if (!enumRoot)
         return names;
     // Enumerator, device id, instance: three levels below the root.
-    auto forEachSubkey = [](HKEY key, auto&& visit) {
-        char name[REG_MAX_KEY_NAME + 1];
-        DWORD chars = sizeof name;
-        for (DWORD i = 0; RegEnumKeyExA(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) ==
-                          ERROR_SUCCESS;
-             ++i, chars = sizeof name) {
-            HKEY child = nullptr;
-            if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) == ERROR_SUCCESS) {
+    auto forEachSubkey = [](const RegKey& key, auto&& visit) {
+        for (const std::string& name : key.subkeys())
+            if (const RegKey child = RegKey::openForReading(key.get(), name))
                 visit(child);
-                RegCloseKey(child);
-            }
-        }
     };
-    forEachSubkey(enumRoot, [&](HKEY enumerator) {
-        forEachSubkey(enumerator, [&](HKEY device) {
-            forEachSubkey(device, [&](HKEY instance) {
+    forEachSubkey(enumRoot, [&](const RegKey& enumerator) {
+        forEachSubkey(enumerator, [&](const RegKey& device) {
+            forEachSubkey(device, [&](const RegKey& instance) {
                 char text[64] = {};
                 DWORD size = sizeof text - 1;
-                if (RegQueryValueExA(instance, devdb::kInterface, nullptr, nullptr,
+                if (RegQueryValueExA(instance.get(), devdb::kInterface, nullptr, nullptr,
                                      reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS)
                     names.emplace(text, strnlen(text, size));
             });
         });
     });
-    RegCloseKey(enumRoot);
     return names;
 }
 

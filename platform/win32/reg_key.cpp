@@ -23,20 +23,35 @@ RegKey& RegKey::operator=(RegKey&& other) noexcept {
     return *this;
 }
 
-RegKey RegKey::open(HKEY parent, std::string_view path, LONG* status) {
-    HKEY key = nullptr;
-    const LONG rc = RegOpenKeyA(parent, std::string(path).c_str(), &key);
+namespace {
+
+RegKey opened(LONG rc, HKEY key, LONG* status) {
     if (status)
         *status = rc;
     return RegKey(rc == ERROR_SUCCESS ? key : nullptr);
 }
 
-RegKey RegKey::create(HKEY parent, std::string_view path, LONG* status) {
+} // namespace
+
+RegKey RegKey::open(HKEY parent, std::string_view path, LONG* status) {
+    return open(parent, path, MAXIMUM_ALLOWED, status);
+}
+
+RegKey RegKey::open(HKEY parent, std::string_view path, DWORD access, LONG* status) {
     HKEY key = nullptr;
-    const LONG rc = RegCreateKeyA(parent, std::string(path).c_str(), &key);
-    if (status)
-        *status = rc;
-    return RegKey(rc == ERROR_SUCCESS ? key : nullptr);
+    const LONG rc = RegOpenKeyExA(parent, std::string(path).c_str(), 0, access, &key);
+    return opened(rc, key, status);
+}
+
+RegKey RegKey::create(HKEY parent, std::string_view path, LONG* status) {
+    return create(parent, path, MAXIMUM_ALLOWED, status);
+}
+
+RegKey RegKey::create(HKEY parent, std::string_view path, DWORD access, LONG* status) {
+    HKEY key = nullptr;
+    const LONG rc = RegCreateKeyExA(parent, std::string(path).c_str(), 0, nullptr, 0, access,
+                                    nullptr, &key, nullptr);
+    return opened(rc, key, status);
 }
 
 HKEY RegKey::release() {

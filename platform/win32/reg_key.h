@@ -30,8 +30,19 @@ public:
     RegKey(const RegKey&) = delete;
     RegKey& operator=(const RegKey&) = delete;
 
+    // With the most rights the hive file allows the caller.
     static RegKey open(HKEY parent, std::string_view path, LONG* status = nullptr);
+    // With just the rights a use needs (KEY_READ, KEY_SET_VALUE, ...): asking
+    // for a right the hive file does not allow fails as access denied.
+    static RegKey open(HKEY parent, std::string_view path, DWORD access, LONG* status = nullptr);
+    // For reading alone, so that a user who may only read still reads.
+    static RegKey openForReading(HKEY parent, std::string_view path, LONG* status = nullptr) {
+        return open(parent, path, KEY_READ, status);
+    }
+    // Opened, or made when missing, with the most rights the hive file allows
+    // or with just those asked for.
     static RegKey create(HKEY parent, std::string_view path, LONG* status = nullptr);
+    static RegKey create(HKEY parent, std::string_view path, DWORD access, LONG* status = nullptr);
 
     explicit operator bool() const { return m_key != nullptr; }
     HKEY get() const { return m_key; }

@@ -3,6 +3,7 @@
 #include "platform/foundation/ascii_case.h"
 #include "platform/win32/device_db.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/reg_key.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,59 +19,16 @@ namespace orv {
 
 namespace {
 
-// An open registry key, closed when the scope ends.
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
+// A device value's data as stored, whatever its type, up to its first NUL.
+std::string textOf(const RegKey& key, const char* name) {
+    const auto found = key.value(name);
+    return found ? textFromBytes(found->data) : std::string();
+}
 
-    LONG open(HKEY parent, const std::string& path, DWORD desired = KEY_READ) {
-        return RegOpenKeyExA(parent, path.c_str(), 0, desired, &m_key);
-    }
-    HKEY get() const { return m_key; }
-
-    std::optional<std::string> subkey(DWORD index) const {
-        char name[REG_MAX_KEY_NAME + 1];
-        DWORD chars = sizeof name;
-        if (RegEnumKeyExA(m_key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            return std::nullopt;
-        return std::string(name, chars);
-    }
-    // A value's data as stored, with its type; nullopt when it cannot be read.
-    std::optional<std::string> value(const char* name, DWORD* type = nullptr) const {
-        DWORD size = 0;
-        if (RegQueryValueExA(m_key, name, nullptr, type, nullptr, &size) != ERROR_SUCCESS)
-            return std::nullopt;
-        std::string data(size, '\0');
-        if (RegQueryValueExA(m_key, name, nullptr, type, reinterpret_cast<BYTE*>(data.data()),
-                             &size) != ERROR_SUCCESS)
-            return std::nullopt;
-        data.resize(size);
-        return data;
-    }
-    std::string text(const char* name) const {
-        std::string data = value(name).value_or("");
-        return data.substr(0, data.find('\0'));
-    }
-    DWORD number(const char* name) const {
-        DWORD type = 0;
-        const auto data = value(name, &type);
-        if (!data || type != REG_DWORD || data->size() != 4)
-            return 0;
-        DWORD number;
-        std::memcpy(&number, data->data(), sizeof number);
-        return number;
-    }
-
-private:
-    HKEY m_key = nullptr;
-};
+// A REG_DWORD device value; 0 when it is missing or of another type or size.
+DWORD numberOf(const RegKey& key, const char* name) {
+    return key.dword(name).value_or(0);
+}
 
 // Every device instance this process has met gets a DEVINST number, for the
 // life of the process, so that a number never names another device.
@@ -129,30 +87,30 @@ std::shared_ptr<const std::vector<DeviceEntry>> devicesOf(HDEVINFO handle) {
 }
 
 void collectDevices(const GUID* classGuid, bool presentOnly, std::vector<DeviceEntry>& out) {
-    Key enumRoot;
-    if (enumRoot.open(HKEY_LOCAL_MACHINE, devdb::kEnumRoot) != ERROR_SUCCESS)
+    const RegKey enumRoot = RegKey::openForReading(HKEY_LOCAL_MACHINE, devdb::kEnumRoot);
+    if (!enumRoot)
         return;
     // Three levels: enumerator, device id, instance.
-    for (DWORD e = 0; auto enumerator = enumRoot.subkey(e); ++e) {
-        Key enumeratorKey;
-        if (enumeratorKey.open(enumRoot.get(), *enumerator) != ERROR_SUCCESS)
+    for (const std::string& enumerator : enumRoot.subkeys()) {
+        const RegKey enumeratorKey = RegKey::openForReading(enumRoot.get(), enumerator);
+        if (!enumeratorKey)
             continue;
-        for (DWORD d = 0; auto deviceId = enumeratorKey.subkey(d); ++d) {
-            Key deviceKey;
-            if (deviceKey.open(enumeratorKey.get(), *deviceId) != ERROR_SUCCESS)
+        for (const std::string& deviceId : enumeratorKey.subkeys()) {
+            const RegKey deviceKey = RegKey::openForReading(enumeratorKey.get(), deviceId);
+            if (!deviceKey)
                 continue;
-            for (DWORD i = 0; auto instance = deviceKey.subkey(i); ++i) {
-                Key instanceKey;
-                if (instanceKey.open(deviceKey.get(), *instance) != ERROR_SUCCESS)
+            for (const std::string& instance : deviceKey.subkeys()) {
+                const RegKey instanceKey = RegKey::openForReading(deviceKey.get(), instance);
+                if (!instanceKey)
                     continue;
                 GUID guid{};
-                if (!parseGuid(instanceKey.text(devdb::kClassGuid), guid))
+                if (!parseGuid(textOf(instanceKey, devdb::kClassGuid), guid))
                     continue;
                 if (classGuid && !(guid == *classGuid))
                     continue;
-                if (presentOnly && instanceKey.number(devdb::kPresent) != 1)
+                if (presentOnly && numberOf(instanceKey, devdb::kPresent) != 1)
                     continue;
-                const std::string path = *enumerator + "\\" + *deviceId + "\\" + *instance;
+                const std::string path = enumerator + "\\" + deviceId + "\\" + instance;
                 out.push_back({path, guid, deviceNumbers().numberOf(path)});
             }
         }
@@ -223,14 +181,13 @@ BOOL SetupDiClassGuidsFromNameA(LPCSTR className, LPGUID guids, DWORD guidsSize,
         return FALSE;
     }
     std::vector<GUID> found;
-    Key classRoot;
-    if (classRoot.open(HKEY_LOCAL_MACHINE, devdb::kClassRoot) == ERROR_SUCCESS) {
-        for (DWORD index = 0; auto name = classRoot.subkey(index); ++index) {
+    if (const RegKey classRoot = RegKey::openForReading(HKEY_LOCAL_MACHINE, devdb::kClassRoot)) {
+        for (const std::string& name : classRoot.subkeys()) {
             GUID guid{};
-            Key classKey;
-            if (!parseGuid(*name, guid) || classKey.open(classRoot.get(), *name) != ERROR_SUCCESS)
+            if (!parseGuid(name, guid))
                 continue;
-            if (equalsIgnoringCase(classKey.text(devdb::kClass), className))
+            const RegKey classKey = RegKey::openForReading(classRoot.get(), name);
+            if (classKey && equalsIgnoringCase(textOf(classKey, devdb::kClass), className))
                 found.push_back(guid);
         }
     }
@@ -292,27 +249,28 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO devices, SP_DEVINFO_DATA* device
         return FALSE;
     }
     const auto path = deviceNumbers().pathOf(device->DevInst);
-    Key instanceKey;
-    if (!path || instanceKey.open(HKEY_LOCAL_MACHINE,
-                                  std::string(devdb::kEnumRoot) + "\\" + *path) != ERROR_SUCCESS) {
+    const RegKey instanceKey =
+        path ? RegKey::openForReading(HKEY_LOCAL_MACHINE,
+                                      std::string(devdb::kEnumRoot) + "\\" + *path)
+             : RegKey();
+    if (!instanceKey) {
         SetLastError(ERROR_NO_SUCH_DEVINST);
         return FALSE;
     }
-    DWORD storedType = REG_NONE;
-    const auto data = instanceKey.value(valueName, &storedType);
+    const auto data = instanceKey.value(valueName);
     if (!data) {
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
     if (requiredSize)
-        *requiredSize = static_cast<DWORD>(data->size());
+        *requiredSize = static_cast<DWORD>(data->data.size());
     if (type)
-        *type = storedType;
-    if (data->size() > bufferSize) {
+        *type = data->type;
+    if (data->data.size() > bufferSize) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    std::memcpy(buffer, data->data(), data->size());
+    std::memcpy(buffer, data->data.data(), data->data.size());
     return TRUE;
 }
 
@@ -329,13 +287,13 @@ HKEY SetupDiOpenClassRegKey(const GUID* classGuid, DWORD desired) {
     std::string path = devdb::kClassRoot;
     if (classGuid)
         path += "\\" + guidText(*classGuid);
-    HKEY key = nullptr;
-    const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, desired, &key);
-    if (status != ERROR_SUCCESS) {
+    LONG status = ERROR_SUCCESS;
+    RegKey key = RegKey::open(HKEY_LOCAL_MACHINE, path, desired, &status);
+    if (!key) {
         SetLastError(static_cast<DWORD>(status));
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
-    return key;
+    return key.release();
 }
 
 CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problem, DEVINST device, ULONG) {
@@ -344,12 +302,11 @@ CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problem, DEVINST device, U
     const auto path = deviceNumbers().pathOf(device);
     if (!path)
         return CR_INVALID_DEVNODE;
-    Key instanceKey;
-    if (instanceKey.open(HKEY_LOCAL_MACHINE, std::string(devdb::kEnumRoot) + "\\" + *path) !=
-            ERROR_SUCCESS ||
-        instanceKey.number(devdb::kPresent) != 1)
+    const RegKey instanceKey =
+        RegKey::openForReading(HKEY_LOCAL_MACHINE, std::string(devdb::kEnumRoot) + "\\" + *path);
+    if (!instanceKey || numberOf(instanceKey, devdb::kPresent) != 1)
         return CR_NO_SUCH_DEVNODE;
-    const bool disabled = instanceKey.number(devdb::kConfigFlags) & devdb::kConfigFlagDisabled;
+    const bool disabled = numberOf(instanceKey, devdb::kConfigFlags) & devdb::kConfigFlagDisabled;
     *status = DN_DRIVER_LOADED | DN_DISABLEABLE | (disabled ? DN_HAS_PROBLEM : DN_STARTED);
     *problem = disabled ? CM_PROB_DISABLED : 0;
     return CR_SUCCESS;
