@@ -65,7 +65,6 @@ public:
     bool WindowsConfigMode() const { return m_bWindowsConfig; }
     bool Removed() const { return m_bRemoved; }
     bool TimerActive() const { return m_timer.isActive(); }
-    const ScreenScale& Scale() const { return m_scale; }
     const CSkin& Skin() const { return m_skin; }
     QComboBox* ProfileBox() const { return m_pProfileBox; }
     CLevelGraph* SignalGraph() const { return m_pSignalGraph; }

@@ -23,8 +23,7 @@ public:
     CAdvancedPage(orv::ResourceDialog& page, AdapterLibrary& library, const ScreenScale& scale);
 
     orv::ResourceDialog& Page() const { return m_page; }
-    // The plan read at initialisation, 0 to 7.
-    int PlanNumber() const { return m_nPlan; }
+    // The channel plan read at initialisation.
     const ChannelPlan& Plan() const { return ChannelPlanOf(m_nPlan); }
 
     // The encryption algorithms, at their positions in the drop-down list.

@@ -87,12 +87,10 @@ public:
     // the point; -1 when none does.
     int ButtonAt(int x, int y) const;
 
-    QSize FaceSize() const { return {m_nWidth, m_nHeight}; }
     const QRegion& WindowRegion() const { return m_windowRegion; }
     const QRegion& DragRegion() const { return m_dragRegion; }
     const std::vector<std::unique_ptr<CSkinButton>>& Buttons() const { return m_buttons; }
     const CSkinButton* PressedButton() const { return m_pPressed; }
-    QPoint LastPoint() const { return m_lastPoint; }
     QWidget* Window() const { return m_pWindow; }
 
     // The face a button shows: pressed, hover or normal.
