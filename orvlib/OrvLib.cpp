@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,17 @@ uint8_t OV_IsUnplug(void) {
     auto bound = adapter();
     return flag(!bound || !bound->present());
 }
+
+// The C view lays out the record's fields in their order and sizes.
+static_assert(sizeof(SiteSurveyEntry) == orv::survey::kRecordSize);
+static_assert(offsetof(SiteSurveyEntry, ssid) == 1 &&
+              sizeof(SiteSurveyEntry::ssid) == orv::survey::kSsidSize);
+static_assert(offsetof(SiteSurveyEntry, bssid) == 1 + orv::survey::kSsidSize &&
+              sizeof(SiteSurveyEntry::bssid) == orv::survey::kBssidSize);
+static_assert(offsetof(SiteSurveyEntry, rates) ==
+                  orv::survey::kRecordSize - orv::survey::kRateCount &&
+              sizeof(SiteSurveyEntry::rates) == orv::survey::kRateCount);
+static_assert(OV_SURVEY_CAPACITY == orv::survey::kCapacity);
 
 int OV_SiteSurvey(SiteSurveyEntry* entries) {
     auto bound = presentAdapter();

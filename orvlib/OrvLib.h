@@ -17,7 +17,8 @@ extern "C" {
 
 #define OV_EXPORT __attribute__((visibility("default")))
 
-/* One surveyed network, 50 bytes back to back. */
+/* One surveyed network, 50 bytes back to back: the C view of the record that
+ * orvlib/survey_entry.h describes (OrvLib.cpp checks the two agree). */
 #pragma pack(push, 1)
 typedef struct SiteSurveyEntry {
     uint8_t networkType; /* 0 ad hoc, 1 infrastructure */

@@ -1,18 +1,14 @@
-// The 50-byte record of one surveyed network, as OrvLib hands it out:
-// 0 network type, 1 SSID (32, NUL-terminated when shorter), 33 BSSID (6),
-// 39 signal percent, 40 channel, 41 privacy, 42 rates (8).
+// The survey record of one network in range, as OrvLib hands it out (its
+// layout: orvlib/survey_entry.h).
 #pragma once
 
 #include "orvlib/scenario.h"
-
-#include <array>
-#include <cstdint>
+#include "orvlib/survey_entry.h"
 
 namespace orv::vadapter {
 
-inline constexpr std::size_t kSurveyRecordSize = 50;
-using SurveyRecord = std::array<std::uint8_t, kSurveyRecordSize>;
+using SurveyRecord = survey::Record;
 
-SurveyRecord encodeSurveyRecord(const Network& network, int signal);
+survey::Record encodeSurveyRecord(const Network& network, int signal);
 
 } // namespace orv::vadapter

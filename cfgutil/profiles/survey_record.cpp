@@ -1,30 +1,14 @@
 #include "cfgutil/profiles/survey_record.h"
 
 #include "orvlib/OrvLib.h"
-#include "platform/foundation/byte_io.h"
 
 #include <algorithm>
 #include <memory>
 
-static_assert(sizeof(SiteSurveyEntry) == kSurveyEntrySize);
 static_assert(OV_SURVEY_CAPACITY == kSurveyCapacity);
 
 SurveyNetwork DecodeSurveyEntry(std::span<const std::uint8_t, kSurveyEntrySize> record) {
-    orv::ByteReader in(record);
-    SurveyNetwork network;
-    network.networkType = in.u8();
-    // The field need not hold a terminator: 32 bytes at most, up to the first NUL.
-    const auto ssid = in.bytes(kSurveySsidField);
-    const auto end = std::find(ssid.begin(), ssid.end(), std::uint8_t{0});
-    network.ssid.assign(ssid.begin(), end);
-    const auto bssid = in.bytes(network.bssid.size());
-    std::copy(bssid.begin(), bssid.end(), network.bssid.begin());
-    network.signal = in.u8();
-    network.channel = in.u8();
-    network.privacy = in.u8();
-    const auto rates = in.bytes(network.rates.size());
-    std::copy(rates.begin(), rates.end(), network.rates.begin());
-    return network;
+    return orv::survey::decode(record);
 }
 
 std::vector<SurveyNetwork> ReadSurvey(std::span<const std::byte> buffer, int count) {

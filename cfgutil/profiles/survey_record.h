@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cfgutil/profiles/wireless_profile.h"
+#include "orvlib/survey_entry.h"
 
 #include <array>
 #include <cstddef>
@@ -13,22 +14,12 @@
 #include <string>
 #include <vector>
 
-// The survey record of the adapter library: network type (0 ad hoc), SSID
-// (32, NUL-terminated when shorter), BSSID (6), signal percent, channel,
-// privacy (1 WEP) and eight 802.11 rate codes, back to back.
-constexpr std::size_t kSurveyEntrySize = 50;
-constexpr int kSurveyCapacity = 100; // records a survey may return
-constexpr std::size_t kSurveySsidField = 32;
+// The survey record of the adapter library, as orvlib/survey_entry.h lays it out.
+constexpr std::size_t kSurveyEntrySize = orv::survey::kRecordSize;
+constexpr int kSurveyCapacity = orv::survey::kCapacity; // records a survey may return
+constexpr std::size_t kSurveySsidField = orv::survey::kSsidSize;
 
-struct SurveyNetwork {
-    std::uint8_t networkType = 0; // 0 ad hoc (IBSS), else infrastructure
-    std::string ssid;             // at most 32 bytes, up to the first NUL
-    std::array<std::uint8_t, 6> bssid{};
-    std::uint8_t signal = 0; // percent
-    std::uint8_t channel = 0;
-    std::uint8_t privacy = 0; // lowest bit: WEP
-    std::array<std::uint8_t, 8> rates{};
-};
+using SurveyNetwork = orv::survey::Entry;
 
 // One record from exactly 50 bytes, field by field.
 SurveyNetwork DecodeSurveyEntry(std::span<const std::uint8_t, kSurveyEntrySize> record);

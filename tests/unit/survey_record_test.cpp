@@ -111,6 +111,43 @@ TEST(SurveyRecords, AnSsidOf32BytesWithoutATerminatorStopsAtItsField) {
     EXPECT_EQ(DecodeSurveyEntry(std::span(embedded).first<kSurveyEntrySize>()).ssid, "ab");
 }
 
+// What the library writes is what the utility and the applet read: one
+// description of the record serves both.
+TEST(SurveyRecords, WhatTheLibraryWritesReadsBackFieldForField) {
+    const struct {
+        const char* name;
+        std::string ssid;
+        std::string readBack;
+    } cases[] = {
+        {"short", "Office", "Office"},
+        {"empty", "", ""},
+        {"a full field", std::string(32, 'S'), std::string(32, 'S')},
+        {"longer than the field", std::string(32, 'L') + "tail", std::string(32, 'L')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurveyNetwork written;
+        written.networkType = 1;
+        written.ssid = c.ssid;
+        written.bssid = {0x02, 0x4F, 0x56, 0xAA, 0xBB, 0xCC};
+        written.signal = 64;
+        written.channel = 11;
+        written.privacy = 1;
+        written.rates = Rates{0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24};
+        const orv::survey::Record bytes = orv::survey::encode(written);
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                  record(1, c.readBack, written.bssid, 64, 11, 1, written.rates));
+        const SurveyNetwork read = DecodeSurveyEntry(bytes);
+        EXPECT_EQ(read.ssid, c.readBack);
+        EXPECT_EQ(read.networkType, written.networkType);
+        EXPECT_EQ(read.bssid, written.bssid);
+        EXPECT_EQ(read.signal, written.signal);
+        EXPECT_EQ(read.channel, written.channel);
+        EXPECT_EQ(read.privacy, written.privacy);
+        EXPECT_EQ(read.rates, written.rates);
+    }
+}
+
 TEST(SurveyRecords, TheCountIsClampedToTheCapacityAndTheBuffer) {
     const std::vector<std::uint8_t> buffer = fullBuffer();
     constexpr std::size_t kRecord = kSurveyEntrySize;
