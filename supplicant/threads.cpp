@@ -157,10 +157,10 @@ int CSupplicant::AuthenticateEAPOLThread() {
     prepareThreadForDigests();
     int result = 0;
     // An EAPOL-Start goes out when the machine enters CONNECTING; while it
-    // stays there, a frame that arrives sends another at most once a tick
-    // (so that a Start the authenticator missed is not waited on until the
-    // retransmit thread repeats it), never one for each frame: a frame from
-    // anyone would otherwise be reflected as a Start.
+    // stays there, a frame that arrives sends another only once startPeriod
+    // has passed since the last, however many frames come meanwhile: a frame
+    // from anyone would otherwise be reflected as a Start. While nothing
+    // answers, the retransmit thread repeats the Start.
     std::optional<PaeState> lastPass;
     std::uint64_t lastStartMs = 0;
     for (;;) {
@@ -169,7 +169,8 @@ int CSupplicant::AuthenticateEAPOLThread() {
         eapol_pae_do_state();
         eapol_key_receive_do_state();
         const bool entered = paeState == PaeState::Connecting &&
-                             (lastPass != PaeState::Connecting || nowMs() - lastStartMs >= kTickMs);
+                             (lastPass != PaeState::Connecting ||
+                              nowMs() - lastStartMs >= std::uint64_t(startPeriod) * kTickMs);
         lastPass = paeState.load();
         if (entered) {
             lastStartMs = nowMs();

@@ -305,6 +305,44 @@ TEST(SupplicantThreads, FullExchangeOnTheStandInAdapter) {
     EXPECT_FALSE(m.s.timerThread.joinable());
 }
 
+// Frames that keep coming while the machine stays in CONNECTING, from its
+// access point or anyone, over more than a second: no other EAPOL-Start goes
+// out until startPeriod has passed since the first, then one for the next frame.
+TEST(SupplicantThreads, FramesInConnectingSendAStartOncePerStartPeriod) {
+    Machine m;
+    std::atomic<std::uint64_t> clock{0};
+    m.s.nowMs = [&] { return clock.load(); };
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(m.s.init_eapol("OV_Carrie", nullptr, 4), 0);
+    ASSERT_TRUE(m.adapter.waitSent(1));
+    const std::uint8_t stranger[6] = {0x02, 9, 9, 9, 9, 9};
+    const auto startsSent = [&] {
+        std::size_t starts = 0;
+        for (const Bytes& frame : m.adapter.sentFrames())
+            starts += frame.size() >= 16 && frame[15] == 0x01;
+        return starts;
+    };
+    // A frame every 250 ms for 29.75 s: an EAPOL-Logoff from the access point
+    // (ignored by the supplicant) or a Request from a stranger.
+    for (int i = 1; i < 120; ++i) {
+        clock = static_cast<std::uint64_t>(i) * 250;
+        const std::size_t operations = m.adapter.waitOperations(0).size();
+        m.adapter.deliver(i % 2 ? frameFrom(m.adapter.bssid, 2, {})
+                                : frameFrom(stranger, 0, {1, 1, 0, 5, 1}));
+        // Its pass has ended once the next read started.
+        ASSERT_GT(m.adapter.waitOperations(operations + 1).size(), operations) << "frame " << i;
+    }
+    EXPECT_EQ(m.s.paeState.load(), S::Connecting);
+    EXPECT_EQ(startsSent(), 1u) << "a Start within the start period";
+
+    clock = 30000;
+    m.adapter.deliver(frameFrom(stranger, 0, {1, 1, 0, 5, 1}));
+    ASSERT_TRUE(m.adapter.waitSent(2));
+    EXPECT_EQ(startsSent(), 2u) << "the start period has passed: one more Start";
+    m.s.cleanup_eapol();
+    testing::internal::GetCapturedStdout();
+}
+
 // The next read is started before the answer to a frame is sent, so that the
 // authenticator's next frame finds it waiting; a frame that came while the
 // answer was built is read and answered next.
