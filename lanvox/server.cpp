@@ -40,6 +40,9 @@ constexpr std::size_t kMaxQueuedFrames = 64;
 // pending reads; past it the client is dropped.
 constexpr std::size_t kMaxOutput = 8 * 1024 * 1024;
 constexpr int kFramesPerWakeup = 256;
+// A connection held back for its requests is read again once a hundredth of
+// a second's worth of them is there: woken 100 times a second at most.
+constexpr double kRequestsPerResume = kMaxRequestsPerSecond / 100.0;
 
 std::uint64_t token(std::uint32_t tag, int fd) {
     return std::uint64_t{tag} << 32 | static_cast<std::uint32_t>(fd);
@@ -180,9 +183,10 @@ void Server::watch(int fd, std::uint32_t tag, std::uint32_t events) {
 }
 
 void Server::rewatch(Handle& h) {
-    // A connection whose replies pile up is not read from until they are taken.
-    const std::uint32_t wanted =
-        (backlogged(h) ? 0u : std::uint32_t{EPOLLIN}) | (h.output.empty() ? 0u : EPOLLOUT);
+    // A connection whose replies pile up is not read from until they are
+    // taken, nor one held back for its requests until its bucket refills.
+    const std::uint32_t wanted = (backlogged(h) || h.heldUntil ? 0u : std::uint32_t{EPOLLIN}) |
+                                 (h.output.empty() ? 0u : EPOLLOUT);
     if (wanted == h.watched)
         return;
     h.watched = wanted;
@@ -207,8 +211,11 @@ void Server::run(int signalFd) {
         // until an event.
         const bool spinning = std::chrono::steady_clock::now() < m_spinUntil;
         const int unopenedDue = closeUnopened();
+        const int resumeDue = resumeHeldBack();
+        const int due = unopenedDue < 0 || resumeDue < 0 ? std::max(unopenedDue, resumeDue)
+                                                         : std::min(unopenedDue, resumeDue);
         const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()),
-                                   spinning ? 0 : unopenedDue);
+                                   spinning ? 0 : due);
         if (n == 0) {
             sched_yield(); // whoever else needs the processor has it first
             continue;
@@ -381,14 +388,55 @@ int Server::closeUnopened() {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next).count());
 }
 
+int Server::resumeHeldBack() {
+    if (m_heldBack == 0)
+        return -1;
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> next;
+    for (auto& [fd, h] : m_handles) {
+        if (!h->heldUntil)
+            continue;
+        if (now < *h->heldUntil) {
+            const auto left = *h->heldUntil - now;
+            next = next ? std::min(*next, left) : left;
+            continue;
+        }
+        h->heldUntil.reset();
+        --m_heldBack;
+        rewatch(*h);
+        readRequests(*h); // what it sent meanwhile may wait decoded already
+        if (h->heldUntil) {
+            const auto left = *h->heldUntil - now;
+            next = next ? std::min(*next, left) : left;
+        }
+    }
+    if (!next)
+        return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next).count());
+}
+
+bool Server::mayTakeRequest(Handle& h) {
+    const auto now = std::chrono::steady_clock::now();
+    if (h.requests.ready(now))
+        return true;
+    if (!h.heldUntil)
+        ++m_heldBack;
+    h.heldUntil = h.requests.whenHolding(kRequestsPerResume);
+    rewatch(h);
+    return false;
+}
+
 void Server::readRequests(Handle& h) {
     std::array<std::uint8_t, 65536> buffer;
     for (int round = 0;; ++round) {
-        // What has arrived is answered first; while replies pile up, nothing more is read.
-        while (!h.dead && !h.closeWhenFlushed && !backlogged(h)) {
+        // What has arrived is answered first, as far as the connection's
+        // request bucket allows; while replies pile up, nothing more is read.
+        while (!h.dead && !h.closeWhenFlushed && !backlogged(h) && h.decoder.buffered() > 0 &&
+               mayTakeRequest(h)) {
             auto message = h.decoder.next();
             if (!message)
                 break;
+            h.requests.take(std::chrono::steady_clock::now());
             dispatch(h, *message);
         }
         if (h.decoder.broken()) {
@@ -396,7 +444,7 @@ void Server::readRequests(Handle& h) {
             drop(h);
         }
         // A few reads at a time; what is left in the socket wakes the loop again.
-        if (h.dead || h.closeWhenFlushed || backlogged(h) || round == 4)
+        if (h.dead || h.closeWhenFlushed || backlogged(h) || h.heldUntil || round == 4)
             return;
         const ssize_t n = ::recv(h.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -598,16 +646,8 @@ DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
         return ERROR_ACCESS_DENIED; // 802.1X from the station only
     if (!view.mediaConnected)
         return ERROR_NETWORK_UNREACHABLE; // frames pass only while associated
-    const auto now = std::chrono::steady_clock::now();
-    h.frameAllowance =
-        std::min<double>(kMaxFrameBurst, h.frameAllowance + kMaxFramesPerSecond *
-                                                                std::chrono::duration<double>(
-                                                                    now - h.allowanceAt)
-                                                                    .count());
-    h.allowanceAt = now;
-    if (h.frameAllowance < 1)
+    if (!h.sends.take(std::chrono::steady_clock::now()))
         return ERROR_BUSY; // a flood reaches the wire at this rate at most
-    h.frameAllowance -= 1;
     const int error = h.socket->send(frame);
     if (error == 0) {
         spinForTheAnswer(authenticatorAnswerSpin());
@@ -827,6 +867,10 @@ void Server::drop(Handle& h) {
     if (h.dead)
         return;
     h.dead = true;
+    if (h.heldUntil) {
+        h.heldUntil.reset();
+        --m_heldBack;
+    }
     if (h.socket) {
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, h.socket->fd(), nullptr);
         m_packetOwner.erase(h.socket->fd());

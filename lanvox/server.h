@@ -9,9 +9,13 @@
 // connection that has not opened a device within kOpenWithinMs is closed;
 // frames go out through one handle at most kMaxFramesPerSecond a second
 // after a burst of kMaxFrameBurst (an EAP-TLS exchange bursts; more fail
-// with ERROR_BUSY, so no flood reaches the wire); at most kMaxPendingReads reads
-// waiting per connection, and no further requests are read from a
-// connection while kMaxBacklog bytes of its replies wait to be sent.
+// with ERROR_BUSY, so no flood reaches the wire); requests are taken from one
+// connection at most kMaxRequestsPerSecond a second after a burst of
+// kMaxRequestBurst (a connection beyond that is not read until its bucket
+// refills: its client is slowed, never failed, and cannot keep the service
+// from others); at most kMaxPendingReads reads waiting per connection, and
+// no further requests are read from a connection while kMaxBacklog bytes of
+// its replies wait to be sent.
 #pragma once
 
 #include "lanvox/adapters.h"
@@ -19,6 +23,7 @@
 #include "lanvox/ndis.h"
 #include "lanvox/packet_socket.h"
 #include "lanvox/privileges.h"
+#include "lanvox/token_bucket.h"
 #include "platform/foundation/owned_files.h"
 #include "platform/lanvox/lanvox_controls.h"
 #include "platform/lanvox/lanvox_wire.h"
@@ -28,6 +33,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/epoll.h>
 #include <vector>
@@ -39,6 +45,10 @@ inline constexpr std::size_t kMaxConnectionsPerUser = 16;
 inline constexpr int kOpenWithinMs = 5000;
 inline constexpr int kMaxFramesPerSecond = 100;
 inline constexpr int kMaxFrameBurst = 200;
+// Ten times what a real client takes at its busiest (two EAP-TLS
+// authentications back to back: about 320 requests in half a second).
+inline constexpr int kMaxRequestsPerSecond = 2000;
+inline constexpr int kMaxRequestBurst = 2000;
 inline constexpr std::size_t kMaxPendingReads = 64;
 inline constexpr std::size_t kMaxBacklog = 1024 * 1024;
 inline constexpr int kOnDemandGraceMs = 30000;
@@ -76,9 +86,11 @@ private:
         int fd = -1;
         uid_t uid = 0; // the peer's
         std::chrono::steady_clock::time_point accepted;
-        // What it may still send at once, and when that was counted.
-        double frameAllowance = kMaxFrameBurst;
-        std::chrono::steady_clock::time_point allowanceAt = std::chrono::steady_clock::now();
+        // The frames it may still send, and the requests it may still make.
+        TokenBucket sends{kMaxFramesPerSecond, kMaxFrameBurst};
+        TokenBucket requests{kMaxRequestsPerSecond, kMaxRequestBurst};
+        // Out of requests: not read from until then.
+        std::optional<std::chrono::steady_clock::time_point> heldUntil;
         bool allowed = false;
         bool dead = false;
         bool opened = false;
@@ -100,6 +112,9 @@ private:
     // Closes connections that have not opened a device in time; the time in
     // milliseconds until the next one is due, or -1 when none waits.
     int closeUnopened();
+    // Reads again from connections whose request bucket has refilled; the
+    // time in milliseconds until the next one is due, or -1 when none waits.
+    int resumeHeldBack();
     void readRequests(Handle& h);
     void dispatch(Handle& h, Message& message);
     void open(Handle& h, const Message& message);
@@ -148,6 +163,9 @@ private:
     bool peerAllowed(int fd) const;
     bool lastHandleClosed();
     bool backlogged(const Handle& h) const { return h.output.size() >= kMaxBacklog; }
+    // Whether a request may be taken now; if not, the connection is held
+    // back (not read from) until its bucket has refilled a little.
+    bool mayTakeRequest(Handle& h);
     void watch(int fd, std::uint32_t tag, std::uint32_t events);
     void rewatch(Handle& h);
     Handle* handleOf(int fd);
@@ -160,6 +178,7 @@ private:
     std::filesystem::path m_socketPath;
     ino_t m_socketNode = 0;  // the socket's inode, removed at the end if still there
     bool m_refusing = false; // at the connection cap, said once
+    std::size_t m_heldBack = 0; // connections out of requests
     Account m_allowed;
     std::map<int, std::unique_ptr<Handle>> m_handles; // by connection
     std::map<int, int> m_packetOwner;                 // packet socket -> connection

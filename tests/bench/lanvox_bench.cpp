@@ -1,7 +1,10 @@
 // What the packet driver costs its callers, against the Lanvox service on a
 // veth pair (needs root): one OID_GEN_MEDIA_CONNECT_STATUS query as the tray
-// makes it every 500 ms, and a frame's round trip to a peer that echoes it.
-// Each reports the median and 99th percentile of single calls. Run:
+// makes it every 500 ms, a frame's round trip to a peer that echoes it, and
+// an OID_802_11_SSID query while another connection floods the service with
+// requests. Each reports the median and 99th percentile of single calls (the
+// flood also the 95th, and the requests a second the flooder was answered).
+// Run:
 //   sudo build/default/bin/lanvox_bench
 #include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
@@ -11,6 +14,7 @@
 #include "tests/support/lanvox_support.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/veth_pair.h"
+#include "platform/lanvox/lanvox_wire.h"
 #include "tools/device_install.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +24,11 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <thread>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +40,7 @@ struct Machine {
     orv::test::TempRoot root;
     std::unique_ptr<orv::test::VethPair> veth;
     HANDLE device = INVALID_HANDLE_VALUE;
+    std::string guid;
     orv::test::Mac station{};
     std::string problem;
 
@@ -56,8 +65,7 @@ struct Machine {
             problem = "cannot start the Lanvox service";
             return;
         }
-        const std::string guid =
-            orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+        guid = orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
                 .string("NetCfgInstanceId")
                 .value_or("");
         device = CreateFileA(("\\\\.\\Lanvox_" + guid).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -175,6 +183,127 @@ void FrameRoundTrip(benchmark::State& state) {
     report(state, micros);
 }
 BENCHMARK(FrameRoundTrip)->Arg(18)->Arg(1500);
+
+// A client of its own that opens the adapter and then sends OID queries as
+// fast as the service takes them, reading the replies as they come: the
+// answers it got, counted while the flood runs.
+class Flood {
+public:
+    Flood() : m_thread([this] { run(); }) {}
+    ~Flood() {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::uint64_t answered() const { return m_answered; }
+
+private:
+    static std::vector<std::uint8_t> query(std::uint32_t id) {
+        orv::lanvox::Message m;
+        m.kind = orv::lanvox::Kind::Control;
+        m.id = id;
+        m.code = 0x80000004; // the NT build's OID query
+        m.capacity = 111;
+        m.data.assign(111, 0);
+        const std::uint32_t oid = 0x0D010102, length = 100; // OID_802_11_SSID
+        std::memcpy(m.data.data(), &oid, 4);
+        std::memcpy(m.data.data() + 4, &length, 4);
+        return orv::lanvox::encode(m);
+    }
+
+    void run() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = orv::lanvox::socketPath().string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return;
+        }
+        orv::lanvox::Message open;
+        open.kind = orv::lanvox::Kind::Open;
+        open.build = orv::lanvox::Build::NT;
+        open.name = g_machine->guid;
+        // Many requests a write, as a flooder sends them.
+        std::vector<std::uint8_t> batch;
+        const auto one = query(2);
+        for (int i = 0; i < 256; ++i)
+            batch.insert(batch.end(), one.begin(), one.end());
+        std::vector<std::uint8_t> out = orv::lanvox::encode(open);
+        out.insert(out.end(), batch.begin(), batch.end());
+        orv::lanvox::StreamDecoder replies;
+        std::size_t sent = 0;
+        std::vector<std::uint8_t> in(65536);
+        while (!m_stop) {
+            pollfd ready{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            if (ready.revents & POLLOUT) {
+                const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent,
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0 && (sent += static_cast<std::size_t>(n)) == out.size()) {
+                    out = batch;
+                    sent = 0;
+                }
+            }
+            if (ready.revents & POLLIN) {
+                const ssize_t n = ::recv(fd, in.data(), in.size(), MSG_DONTWAIT);
+                if (n <= 0 && !(n < 0 && errno == EAGAIN))
+                    break;
+                if (n > 0)
+                    replies.feed(std::span(in.data(), static_cast<std::size_t>(n)));
+                while (auto reply = replies.next())
+                    m_answered += reply->kind == orv::lanvox::Kind::Reply;
+            }
+            if (ready.revents & (POLLHUP | POLLERR))
+                break;
+        }
+        ::close(fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_answered{0};
+    std::thread m_thread;
+};
+
+// One SSID query (answered by the service, not from what it pushed) of
+// another handle, alone (argument 0) or while the flood runs (1).
+void QueryUnderAFlood(benchmark::State& state) {
+    std::optional<Flood> flood;
+    if (state.range(0) != 0) {
+        flood.emplace();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the flood under way
+    }
+    const std::uint64_t answeredBefore = flood ? flood->answered() : 0;
+    const auto floodStart = Clock::now();
+    std::vector<double> micros;
+    for (auto _ : state) {
+        std::uint8_t record[300] = {};
+        const DWORD length = 100, oid = 0x0D010102;
+        std::memcpy(record, &oid, 4);
+        std::memcpy(record + 4, &length, 4);
+        DWORD returned = 0;
+        const auto start = Clock::now();
+        if (!DeviceIoControl(g_machine->device, 0x80000004, record, length + 11, record,
+                             length + 11, &returned, nullptr)) {
+            state.SkipWithError("the query failed");
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        // As a program asks: now and then, not back to back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+    report(state, micros);
+    if (!micros.empty()) {
+        std::sort(micros.begin(), micros.end());
+        state.counters["p95_us"] = micros[std::min(micros.size() - 1, micros.size() * 95 / 100)];
+    }
+    if (flood)
+        state.counters["flood_answers_per_s"] =
+            static_cast<double>(flood->answered() - answeredBefore) / seconds;
+}
+BENCHMARK(QueryUnderAFlood)->Arg(0)->Arg(1)->Iterations(500)->UseRealTime();
 
 } // namespace
 

@@ -24,6 +24,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -443,6 +445,139 @@ TEST_F(SharedMachine, IdleConnectionsOfOneUserLockOutNoOther) {
     ::close(report[0]);
     int status = 0;
     ::waitpid(member, &status, 0);
+    EXPECT_TRUE(orv::test::stopLanvox());
+}
+
+// One member's connection that sends requests as fast as the socket takes
+// them: the service takes them at its bound, slowing the flooder without
+// failing it, and another user's requests are answered meanwhile.
+TEST_F(SharedMachine, ARequestFloodOfOneUserHoldsOffNoOther) {
+    ASSERT_TRUE(orv::test::startLanvox());
+    constexpr int kFloodMs = 3000;
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t member = ::fork();
+    if (member == 0) {
+        const gid_t groups[] = {kGroup};
+        if (::setgroups(1, groups) != 0 || ::setgid(kMember.gid) != 0 ||
+            ::setuid(kMember.uid) != 0)
+            ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = orv::lanvox::socketPath().string();
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(2);
+        orv::lanvox::Message open;
+        open.kind = orv::lanvox::Kind::Open;
+        open.id = 1;
+        open.build = orv::lanvox::Build::Win9x;
+        orv::lanvox::Message query;
+        query.kind = orv::lanvox::Kind::Control;
+        query.id = 2;
+        query.code = 0x80000008; // a statistics query: unbound, answered ERROR_NOT_READY
+        query.capacity = 16;
+        query.data.assign(8, 0);
+        std::vector<std::uint8_t> batch;
+        const auto one = orv::lanvox::encode(query);
+        for (int i = 0; i < 512; ++i)
+            batch.insert(batch.end(), one.begin(), one.end());
+        std::vector<std::uint8_t> out = orv::lanvox::encode(open);
+        out.insert(out.end(), batch.begin(), batch.end());
+        (void)!::write(report[1], "f", 1);
+        orv::lanvox::StreamDecoder replies;
+        std::uint64_t answered = 0, failed = 0;
+        bool opened = false, dropped = false;
+        std::size_t sent = 0;
+        std::vector<std::uint8_t> in(65536);
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kFloodMs)) {
+            pollfd ready{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            if (ready.revents & POLLOUT) {
+                const ssize_t n =
+                    ::send(fd, out.data() + sent, out.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0 && (sent += static_cast<std::size_t>(n)) == out.size()) {
+                    out = batch;
+                    sent = 0;
+                }
+            }
+            if (ready.revents & POLLIN) {
+                const ssize_t n = ::recv(fd, in.data(), in.size(), MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                    dropped = true;
+                    break;
+                }
+                if (n > 0)
+                    replies.feed(std::span(in.data(), static_cast<std::size_t>(n)));
+                while (auto reply = replies.next()) {
+                    if (reply->kind != orv::lanvox::Kind::Reply)
+                        continue;
+                    if (reply->id == 1)
+                        opened = reply->status == ERROR_SUCCESS;
+                    else if (reply->status == ERROR_NOT_READY)
+                        ++answered;
+                    else
+                        ++failed;
+                }
+            }
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char line[160];
+        const int length = std::snprintf(line, sizeof line, "%d %d %llu %llu %.3f", opened,
+                                         dropped, static_cast<unsigned long long>(answered),
+                                         static_cast<unsigned long long>(failed), seconds);
+        (void)!::write(report[1], line, static_cast<std::size_t>(length));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(report[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the flood under way
+
+    // Root's requests meanwhile: each answered.
+    HANDLE device = CreateFileA("\\\\.\\Lanvox9x.VXD", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    int answeredOthers = 0;
+    for (int i = 0; i < 20; ++i) {
+        std::uint8_t record[300] = {};
+        const DWORD length = 100;
+        std::memcpy(record + 4, &length, 4);
+        DWORD returned = 0;
+        if (!DeviceIoControl(device, 0x80000008, record, length + 12, record, length + 12,
+                             &returned, nullptr) &&
+            GetLastError() == ERROR_NOT_READY)
+            ++answeredOthers;
+    }
+    CloseHandle(device);
+    EXPECT_EQ(answeredOthers, 20);
+
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(member, &status, 0), member);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << status / 256;
+    int opened = 0, dropped = 0;
+    unsigned long long answered = 0, failed = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d %d %llu %llu %lf", &opened, &dropped, &answered,
+                          &failed, &seconds),
+              5)
+        << text;
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(dropped) << "the flooder's connection was ended";
+    EXPECT_EQ(failed, 0u) << "the flooder's requests failed rather than waited";
+    // Slowed to the bound (with half again as margin), but served: at least its burst.
+    const double bound = orv::lanvox::kMaxRequestBurst + orv::lanvox::kMaxRequestsPerSecond * seconds;
+    EXPECT_LE(static_cast<double>(answered), bound * 1.5) << "in " << seconds << " s";
+    EXPECT_GE(answered, static_cast<unsigned long long>(orv::lanvox::kMaxRequestBurst));
     EXPECT_TRUE(orv::test::stopLanvox());
 }
 
