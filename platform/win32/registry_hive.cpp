@@ -111,6 +111,11 @@ LONG checkStore(Hive& hive, const std::string& schema, const std::string& path, 
                 at = layout.insert(at + 13, schema + ".").find('(', at);
             if (LONG status = execute(hive, layout.c_str()); status != ERROR_SUCCESS)
                 return status;
+            if (schema == "main") // a store laid out new holds nothing to split
+                if (LONG status = execute(hive, ("PRAGMA main.user_version = " +
+                                                 std::to_string(kStoresSplit)).c_str());
+                    status != ERROR_SUCCESS)
+                    return status;
             return execute(hive, (applicationId + " = 1330795079").c_str()); // kHiveApplicationId
         });
     }
@@ -205,6 +210,8 @@ std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG
     status = checkStore(*hive, "main", path, hive->systemWritable);
     if (status == ERROR_SUCCESS && hive->splitsByTrust)
         status = attachMembers(*hive);
+    if (status == ERROR_SUCCESS && hive->systemWritable && hive->membersWritable)
+        status = splitStores(*hive);
     if (status != ERROR_SUCCESS)
         return nullptr;
     return hive;

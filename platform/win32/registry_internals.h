@@ -250,6 +250,17 @@ extern std::set<HKEY> g_openKeys;
 
 Hive* hiveAt(const std::string& path, bool ownerOnly, LONG& status);
 
+// --- The machine hive's stores (registry_stores.cpp) ------------------------------------
+
+// The system store's user_version once its values are all in their stores.
+constexpr sqlite3_int64 kStoresSplit = 2;
+
+// Moves the values that belong in the member store out of a machine hive
+// of the single-hive layout, leaving nothing of them in the system store's
+// file. Done once, by a process that may change both stores (root, or the
+// owner of a per-user root); a split hive is left as it is.
+LONG splitStores(Hive& hive);
+
 // --- Key handles (registry_keys.cpp) ----------------------------------------------------
 
 bool isPredefined(HKEY key);
