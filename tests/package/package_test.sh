@@ -3,9 +3,12 @@
 # with CPack, checks it with lintian, installs it with apt, runs the installed
 # programs against /var/lib/orvwake, verifies the systemd unit and the desktop
 # entries, lets a member of the group orvwake save a profile and refuses a
-# user outside it, then removes and purges it and compares the machine with
-# how it was before (files below /etc, /usr, /opt and /var/lib, their modes
-# and owners, and the users and groups).
+# user outside it, refuses a link a member planted where the configure step
+# fixes a mode, then removes and purges it and compares the machine with how
+# it was before (files below /etc, /usr, /opt and /var/lib, their modes and
+# owners, and the users and groups). Last it upgrades a machine of the
+# single-hive release (every value, WEP keys and profiles among them, in one
+# hive every user reads) and purges again.
 #
 #   package_test.sh BUILD_DIR
 #
@@ -34,7 +37,7 @@ skip() {
 
 [ "$(id -u)" -eq 0 ] || skip "needs root to install the package with apt and to make test users"
 for tool in apt-get dpkg dpkg-deb dpkg-shlibdeps cpack lintian desktop-file-validate systemd-analyze \
-    setpriv useradd userdel usermod sha256sum objdump; do
+    setpriv useradd userdel usermod sha256sum objdump dpkg-reconfigure sqlite3; do
     command -v "$tool" >/dev/null || skip "no $tool here (scripts/ensure-packages installs it)"
 done
 if dpkg-query -W -f='${db:Status-Status}' orvwake 2>/dev/null | grep -qx installed; then
@@ -45,8 +48,21 @@ fi
 
 work=$(mktemp -d /tmp/orvwake-package-test.XXXXXX)
 chmod 0755 "$work" # apt reads the package as its own unprivileged user
+# Root's file that a member points a link at: /etc, where no member writes.
+target=/etc/orvwake-package-test-target.$$
+swapper=
+planted=
 
 cleanup() {
+    if [ -n "$swapper" ]; then # the member's swapping loop ends before its user goes
+        touch "$work/stop"
+        wait "$swapper" || true
+    fi
+    rm -f "$target"
+    if [ -n "$planted" ] && ! dpkg-query -W -f='${db:Status-Status}' orvwake 2>/dev/null | grep -qx installed; then
+        rm -rf /var/lib/orvwake # the single-hive layout this test planted
+        if getent group orvwake >/dev/null; then groupdel orvwake || true; fi
+    fi
     if dpkg-query -W -f='${db:Status-Status}' orvwake 2>/dev/null | grep -qvx not-installed; then
         apt-get purge -y -q orvwake >/dev/null 2>&1 || dpkg --purge orvwake >/dev/null 2>&1 || true
     fi
@@ -268,6 +284,61 @@ run_as "$outsider" /usr/bin/orvreg query 'HKLM\Software\OrvWake' /v OrvWCfg >/de
     fail "a user outside orvwake cannot read the suite's settings"
 say "a user outside orvwake is refused (access is denied) and nothing changed; it reads the settings, no profile"
 
+# ---- A member's link where the configure step fixes a mode ------------------------------
+# The member store's folder is the group's: a member replaces the store by a
+# link to root's file in /etc. Configuring again must neither follow it (the
+# file keeps its owner, mode and content) nor go on as if nothing were wrong:
+# it fails, naming the link, and leaves the folder as it was. The
+# administrator removes the link and configures again.
+members_dir=/var/lib/orvwake/registry/members
+printf 'root file\n' >"$target"
+chmod 0600 "$target"
+target_state() { stat -c '%a %U %G %h' "$target"; sha256sum <"$target"; }
+target_before=$(target_state)
+run_as "$member" sh -c "mv $hive $members_dir/kept.db && ln -s $target $hive" ||
+    fail "the member could not plant a link in $members_dir"
+set +e
+dpkg-reconfigure -f noninteractive orvwake >"$work/reconfigure.txt" 2>&1
+status=$?
+set -e
+cat "$work/reconfigure.txt"
+[ "$status" -ne 0 ] || fail "configuring with a planted link succeeded"
+expect_in "refusing $hive: it is a symbolic link to $target" "$work/reconfigure.txt" \
+    "the configure step does not name the planted link"
+[ "$(target_state)" = "$target_before" ] || fail "the configure step changed $target through the link"
+expect_mode "$members_dir" 2770 root orvwake
+say "a member's link at $hive is refused by name; $target is as it was"
+
+# The same while the member swaps the store and the link as fast as it can:
+# between a check and a chmod the name must not change.
+run_as "$member" sh -c "rm $hive && cp $members_dir/kept.db $members_dir/copy.db" ||
+    fail "the member could not remove its link"
+run_as "$member" sh -c "cd $members_dir && while [ -d $work ] && [ ! -e $work/stop ]; do
+    cp copy.db new.db 2>/dev/null && mv -fT new.db HKEY_LOCAL_MACHINE.db 2>/dev/null
+    ln -sf $target new.lnk 2>/dev/null && mv -fT new.lnk HKEY_LOCAL_MACHINE.db 2>/dev/null
+done" &
+swapper=$!
+for round in 1 2 3 4 5; do
+    dpkg-reconfigure -f noninteractive orvwake >"$work/race-$round.txt" 2>&1 || true
+    [ "$(target_state)" = "$target_before" ] || fail "a swapped link was followed (round $round)"
+done
+touch "$work/stop"
+wait "$swapper" || true
+swapper=
+say "a member swapping the store for a link during 5 configures changed nothing of $target"
+
+# The administrator puts the store back and configures again.
+rm -f "$hive" "$members_dir/copy.db" "$members_dir/new.db" "$members_dir/new.lnk"
+mv "$members_dir/kept.db" "$hive"
+dpkg-reconfigure -f noninteractive orvwake >"$work/reconfigure.txt" 2>&1 ||
+    { cat "$work/reconfigure.txt" >&2; fail "configuring again after removing the link failed"; }
+expect_mode "$hive" 660 root orvwake
+expect_mode "$members_dir" 2770 root orvwake
+run_as "$member" /usr/bin/orvreg query "$adapter_key" /v Profile1 >"$work/kept.txt" 2>&1 ||
+    { cat "$work/kept.txt" >&2; fail "the member's profile is gone after the configure"; }
+rm -f "$target"
+say "with the link removed the configure succeeds and the profiles are kept"
+
 # ---- Remove keeps the root and the group, purge restores the machine ---------------------
 say "removing"
 apt-get remove -y -q orvwake >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "apt-get remove failed"; }
@@ -286,3 +357,95 @@ if ! diff -u "$work/before" "$work/after" >"$work/machine.diff"; then
     fail "the machine differs from before the install"
 fi
 say "purged: files, modes, owners, users and groups are as before"
+
+# ---- Upgrading the single-hive release ------------------------------------------------------
+# That release kept every value in registry/HKEY_LOCAL_MACHINE.db, root:orvwake
+# 0664 in root:orvwake 2775 folders: the WEP keys and profiles were readable
+# by every user. A package of that version stands in for it (no files, the
+# layout its scripts made); the hive is the one of tests/data/single-hive.
+version=$(dpkg-deb --field "$deb" Version)
+old_version=${version%-*}-1
+dpkg --compare-versions "$old_version" lt "$version" || old_version=0.9-1
+old="$work/single-hive"
+mkdir -p "$old/DEBIAN"
+printf '%s\n' "Package: orvwake" "Version: $old_version" "Architecture: $(dpkg --print-architecture)" \
+    "Maintainer: OrvWake developers <orvwake@orventa.example>" \
+    "Description: OrvWake of the single-hive release (the package test's stand-in)" \
+    >"$old/DEBIAN/control"
+dpkg-deb --build --root-owner-group "$old" "$work/orvwake_single-hive.deb" >/dev/null
+dpkg -i "$work/orvwake_single-hive.deb" >"$work/old-install.log" 2>&1 ||
+    { cat "$work/old-install.log" >&2; fail "the single-hive release's stand-in did not install"; }
+planted=yes
+groupadd --system orvwake
+usermod -a -G orvwake "$member"
+for dir in /var/lib/orvwake /var/lib/orvwake/registry; do
+    mkdir -p "$dir"
+    chown root:orvwake "$dir"
+    chmod 2775 "$dir"
+done
+install -d -m 0755 /var/lib/orvwake/certs
+old_hive=/var/lib/orvwake/registry/HKEY_LOCAL_MACHINE.db
+sqlite3 "$old_hive" <"$(dirname "$0")/../data/single-hive/HKEY_LOCAL_MACHINE.sql" >/dev/null
+: >/var/lib/orvwake/devicechange
+chown root:orvwake "$old_hive" /var/lib/orvwake/devicechange
+chmod 0664 "$old_hive" /var/lib/orvwake/devicechange
+secrets="Pr0file-key-1 Adapter-key-0 Kiosk ted-key-2" # the fixture's keys and its deleted profile
+for secret in $secrets; do
+    grep -qaF "$secret" "$old_hive" || fail "the single-hive fixture has no $secret"
+done
+
+say "upgrading $old_version (single hive) to $version with apt-get"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
+    >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; fail "the upgrade failed"; }
+[ "$(dpkg-query -W -f='${Version}' orvwake)" = "$version" ] || fail "orvwake $version is not installed"
+expect_in "could change every registry value before this version" "$work/upgrade.log" \
+    "the upgrade does not tell the administrator to check what the members could change"
+
+expect_mode /var/lib/orvwake 755 root root
+expect_mode /var/lib/orvwake/registry 755 root root
+expect_mode "$old_hive" 644 root root
+expect_mode /var/lib/orvwake/registry/members 2770 root orvwake
+expect_mode "$hive" 660 root orvwake
+expect_mode /var/lib/orvwake/devicechange 644 root root
+expect_mode /var/lib/orvwake/lanvox 750 orvwake orvwake
+
+for secret in $secrets; do
+    ! grep -qaF "$secret" "$old_hive" || fail "$secret can still be read back from $old_hive"
+done
+grep -qaF Pr0file-key-1 "$hive" || fail "the profile's key is not in the member store"
+left=$(sqlite3 -readonly "$old_hive" "SELECT group_concat(name) FROM vals WHERE name IN
+    ('SSID', 'WEPKey0', 'Profile1', 'LastApply', 'ShowIcon')")
+[ -z "$left" ] || fail "the system store still holds $left"
+say "the adapter's settings, WEP key, profile, stamps and ShowIcon left the system store; none of its keys can be read back from the file"
+
+orvreg_value() { # USER KEY NAME
+    run_as "$1" /usr/bin/orvreg query "$2" /v "$3" 2>&1
+}
+expect_value() { # USER KEY NAME TEXT
+    local got
+    got=$(orvreg_value "$1" "$2" "$3") || { echo "$got" >&2; fail "$1 cannot read $3"; }
+    grep -qiF -- "$4" <<<"$got" || { echo "$got" >&2; fail "$3 as $1 reads it is not $4"; }
+}
+expect_value "$member" "$adapter_key" Profile1 50723066696C652D6B65792D31
+expect_value "$member" "$adapter_key" WEPKey0 416461707465722D6B65792D30
+expect_value "$member" "$adapter_key" SSID Office
+expect_value "$member" "${adapter_key}\\OrvRuntime" LastApply 0x2a
+expect_value "$member" 'HKLM\Software\OrvWake' ShowIcon 0
+expect_value "$outsider" 'HKLM\Software\OrvWake' OrvWCfg /usr/bin/QZwAdvCfg
+for secret in Profile1 WEPKey0; do
+    ! orvreg_value "$outsider" "$adapter_key" "$secret" >"$work/read.txt" ||
+        fail "a user outside orvwake reads $secret after the upgrade"
+    expect_in "access is denied" "$work/read.txt" "no access is denied for $secret"
+done
+run_as "$member" /usr/bin/orvreg add "$adapter_key" /v Profile2 /t REG_BINARY /d "$profile" /f \
+    >"$work/member.txt" 2>&1 || { cat "$work/member.txt" >&2; fail "a member cannot save a profile after the upgrade"; }
+say "after the upgrade members read and save the profiles, ShowIcon is kept, an outsider reads no key"
+
+say "purging the upgraded package"
+apt-get purge -y -q orvwake >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "apt-get purge failed"; }
+snapshot >"$work/after-upgrade"
+if ! diff -u "$work/before" "$work/after-upgrade" >"$work/machine.diff"; then
+    cat "$work/machine.diff" >&2
+    fail "the machine differs from before the upgrade's install"
+fi
+say "purged: the machine is as before"
