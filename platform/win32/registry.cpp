@@ -248,7 +248,9 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classChars, DWORD*, DWORD
     Statement valueStats(hive, std::string("SELECT count(*), coalesce(max(length(name)), 0), "
                                            "coalesce(max(length(data)), 0) FROM ") +
                                    valuesOfKey(hive));
-    if (!valueStats.bind(1, id).step())
+    const std::string path = joinPath(ref.path, parts); // bound, not copied: kept to the step
+    bindValuesOfKey(hive, valueStats, id, path);
+    if (!valueStats.step())
         return valueStats.status();
     auto put = [](DWORD* out, sqlite3_int64 value) {
         if (out)

@@ -64,7 +64,7 @@ namespace {
 // Reads a key's listing in one read transaction and stamps it with the file
 // counter seen under that transaction's lock; inside the thread's own
 // transaction, as the key stands there.
-LONG readListing(Hive& hive, sqlite3_int64 id, Listing& out) {
+LONG readListing(Hive& hive, sqlite3_int64 id, const std::string& path, Listing& out) {
     const bool ownRead = sqlite3_get_autocommit(hive.db) != 0;
     if (ownRead) {
         if (LONG status = execute(hive, "BEGIN"); status != ERROR_SUCCESS)
@@ -81,7 +81,7 @@ LONG readListing(Hive& hive, sqlite3_int64 id, Listing& out) {
     if (status == ERROR_SUCCESS) {
         Statement values(hive, "SELECT name, type, data FROM " + valuesOfKey(hive) +
                                    " ORDER BY store, pos");
-        values.bind(1, id);
+        bindValuesOfKey(hive, values, id, path);
         while (values.step()) {
             out.valueNames.emplace_back(values.text(0));
             out.valueTypes.push_back(static_cast<DWORD>(values.integer(1)));
@@ -125,7 +125,9 @@ LONG listingFor(Hive& hive, HKEY handle, const KeyRef& ref, sqlite3_int64 id,
         }
     }
     auto fresh = std::make_shared<Listing>();
-    if (LONG status = readListing(hive, id, *fresh); status != ERROR_SUCCESS)
+    // The key listed is the handle's own, or for a predefined key the one it stands for.
+    const std::string path = ref.prefix.empty() ? ref.path : ref.prefix;
+    if (LONG status = readListing(hive, id, path, *fresh); status != ERROR_SUCCESS)
         return status;
     if (fresh->fileCounter) {
         // Checked under the listings' lock, which a close takes after the handle is gone.

@@ -205,6 +205,15 @@ std::unique_ptr<Hive> openHiveFile(const std::string& path, bool ownerOnly, LONG
         return nullptr;
     }
     sqlite3_busy_timeout(hive->db, kBusyTimeoutMs);
+    // Root attaches the member store, a file that every member may write:
+    // its schema (triggers, views) is not trusted to call functions or to
+    // change the file's structure.
+    sqlite3_db_config(hive->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(hive->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    if (hive->splitsByTrust && registerValueStore(hive->db) != SQLITE_OK) {
+        status = fail(ERROR_NOT_ENOUGH_MEMORY, "cannot open registry hive " + path);
+        return nullptr;
+    }
     hive->counterFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     sqlite3_extended_result_codes(hive->db, 0);
     status = checkStore(*hive, "main", path, hive->systemWritable);

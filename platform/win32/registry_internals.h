@@ -297,8 +297,15 @@ LONG deleteSubtree(Hive& hive, sqlite3_int64 id, bool includingSelf);
 
 // The values of the key bound as parameter 1, from every store this process
 // reads, as a FROM clause: columns name, type, data, store (0 the hive's own
-// file, 1 the member store) and pos (the order of writing in its store).
+// file, 1 the member store) and pos (the order of writing in its store). In
+// the machine hive parameter 2 is the key's path, and each store gives only
+// the values that belong in it (bindValuesOfKey binds both).
 std::string valuesOfKey(const Hive& hive);
+void bindValuesOfKey(const Hive& hive, Statement& stmt, sqlite3_int64 id, const std::string& path);
+
+// Registers value_store(path, name) on the hive's connection: 0 when the
+// value belongs in the system store, 1 in the member store (hive_trust.h).
+int registerValueStore(sqlite3* db);
 
 // --- The lookup cache (registry_cache.cpp) ----------------------------------------------
 

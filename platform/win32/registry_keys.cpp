@@ -108,10 +108,43 @@ LONG valueStore(const KeyRef& ref, std::string_view valueName, bool change, cons
 }
 
 std::string valuesOfKey(const Hive& hive) {
-    if (!hive.membersAttached)
+    if (!hive.splitsByTrust)
         return "(SELECT name, type, data, 0 AS store, rowid AS pos FROM main.vals WHERE key = ?1)";
-    return "(SELECT name, type, data, 0 AS store, rowid AS pos FROM main.vals WHERE key = ?1 "
-           "UNION ALL SELECT name, type, data, 1, rowid FROM members.vals WHERE key = ?1)";
+    // A row in the store its value does not belong in is never shown: a
+    // member could write one into the member store (an ImagePath that root's
+    // export and import would carry into the system store).
+    std::string values = "(SELECT name, type, data, 0 AS store, rowid AS pos FROM main.vals "
+                         "WHERE key = ?1 AND value_store(?2, name) = 0";
+    if (hive.membersAttached)
+        values += " UNION ALL SELECT name, type, data, 1, rowid FROM members.vals "
+                  "WHERE key = ?1 AND value_store(?2, name) = 1";
+    return values + ")";
+}
+
+void bindValuesOfKey(const Hive& hive, Statement& stmt, sqlite3_int64 id, const std::string& path) {
+    stmt.bind(1, id);
+    if (hive.splitsByTrust)
+        stmt.bind(2, path);
+}
+
+namespace {
+
+std::string_view argumentText(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+void valueStoreFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const HiveStore store = machineStoreOf(argumentText(arguments[0]), argumentText(arguments[1]));
+    sqlite3_result_int(context, store == HiveStore::Member ? 1 : 0);
+}
+
+} // namespace
+
+int registerValueStore(sqlite3* db) {
+    return sqlite3_create_function_v2(db, "value_store", 2,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                      nullptr, valueStoreFunction, nullptr, nullptr, nullptr);
 }
 
 bool keyExists(Hive& hive, sqlite3_int64 id) {

@@ -264,4 +264,70 @@ TEST_F(StoreSplit, TheSystemStoresCopyOfAValueIsTheOneKept) {
     EXPECT_EQ(valueAt(kDriverKey, "Channel"), std::string("\x0b\0\0\0", 4));
 }
 
+// Names of the values of a key, as enumerations give them, and their count
+// as RegQueryInfoKey gives it.
+std::vector<std::string> enumeratedNames(const char* keyPath, DWORD* counted) {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath, &key) != ERROR_SUCCESS)
+        return names;
+    char name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD chars = sizeof name;
+        if (RegEnumValueA(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, chars);
+    }
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counted, nullptr,
+                     nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return names;
+}
+
+// A row written into a store beside the registry, in the store its value
+// does not belong in, is never shown: not a member's ImagePath in the member
+// store (which root's export and import would carry into the system store),
+// nor a profile left in the system store.
+TEST_F(StoreSplit, ARowInTheWrongStoreIsNeitherReadNorEnumerated) {
+    plantSingleHive(system);
+    ASSERT_EQ(inChild([] { return valueAt(kDriverKey, "SSID").empty() ? 1 : 0; }), 0);
+    const struct {
+        const fs::path* file;
+        const char* insert;
+        const char* keyPath;
+        std::vector<std::string> shown;
+    } rows[] = {
+        {&members, "INSERT INTO vals VALUES(9, 'ImagePath', 1, CAST('/tmp/planted' AS BLOB))",
+         "SYSTEM\\CurrentControlSet\\Services\\Lanvox", {"ImagePath"}},
+        {&members, "INSERT INTO vals VALUES(11, 'OrvWCfg', 1, CAST('/tmp/planted' AS BLOB))",
+         "Software\\OrvWake", {"OrvWCfg", "ShowIcon"}},
+        {&system, "INSERT INTO vals VALUES(6, 'Profile7', 3, CAST('planted' AS BLOB))", kDriverKey,
+         {"DriverDesc", "NetCfgInstanceId", "SSID", "WEPKey0", "Profile1"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.insert);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(row.file->c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, row.insert, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const auto& shown = row.shown;
+        const char* keyPath = row.keyPath;
+        EXPECT_EQ(inChild([&] {
+                      DWORD counted = 0;
+                      if (enumeratedNames(keyPath, &counted) != shown)
+                          return 1;
+                      if (counted != shown.size())
+                          return 2;
+                      if (valueAt(keyPath, "ImagePath").find("planted") != std::string::npos ||
+                          valueAt(keyPath, "OrvWCfg").find("planted") != std::string::npos)
+                          return 3;
+                      LONG status = ERROR_SUCCESS;
+                      valueAt(keyPath, "Profile7", &status);
+                      return status == ERROR_FILE_NOT_FOUND ? 0 : 4;
+                  }),
+                  0);
+    }
+}
+
 } // namespace
