@@ -174,7 +174,18 @@ int CNdisAdaper9x::Open() {
     const HANDLE device = loader->OpenDevice();
     if (const HANDLE earlier = m_hDevice.exchange(device); earlier != INVALID_HANDLE_VALUE)
         CloseHandle(earlier);
-    return ControlAndWait(device, IOCTL_LANVOX_BIND_9X, m_szName, 5);
+    if (device == INVALID_HANDLE_VALUE)
+        return 0;
+    if (ControlAndWait(device, IOCTL_LANVOX_BIND_9X, m_szName, 5))
+        return 1;
+    // Not bound (the adapter serves another user, or is not there): the
+    // object did not open, as an NT open fails; the bind's error stays.
+    const DWORD error = GetLastError();
+    if (const HANDLE unbound = m_hDevice.exchange(INVALID_HANDLE_VALUE);
+        unbound != INVALID_HANDLE_VALUE)
+        CloseHandle(unbound);
+    SetLastError(error);
+    return 0;
 }
 
 void CNdisAdaper9x::Close() {

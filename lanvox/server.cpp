@@ -512,7 +512,20 @@ void Server::open(Handle& h, const Message& m) {
     flush(h);
 }
 
+std::optional<uid_t> Server::servingOtherUser(const Handle& h, const Adapter& adapter) const {
+    for (const auto& [fd, other] : m_handles)
+        if (other.get() != &h && !other->dead && other->adapter && other->uid != h.uid &&
+            (other->adapter->driverKey() == adapter.driverKey() ||
+             other->adapter->interfaceIndex() == adapter.interfaceIndex()))
+            return other->uid;
+    return std::nullopt;
+}
+
 DWORD Server::attach(Handle& h, std::unique_ptr<Adapter> adapter) {
+    // One user's exchange at a time: another's handles would see its frames
+    // and could send its Logoff.
+    if (servingOtherUser(h, *adapter))
+        return ERROR_SHARING_VIOLATION;
     auto socket = PacketSocket::open(adapter->interfaceIndex());
     if (!socket) {
         const int error = errno;

@@ -16,6 +16,11 @@
 // from others); at most kMaxPendingReads reads waiting per connection, and
 // no further requests are read from a connection while kMaxBacklog bytes of
 // its replies wait to be sent.
+//
+// An adapter serves the handles of one user at a time, the first to open
+// (or bind) it: another user's open fails with ERROR_SHARING_VIOLATION until
+// the last of that user's handles on it has closed (or unbound), so that no
+// user sees or disturbs another's EAPOL exchange.
 #pragma once
 
 #include "lanvox/adapters.h"
@@ -149,6 +154,11 @@ private:
     // A packet socket's failure: ERROR_NETWORK_UNREACHABLE while the link is
     // down under it (the handle lives on), else the end of the handle.
     DWORD interfaceFailed(Handle& h, int error);
+    // The user whose open handles hold the adapter (or its interface), when
+    // it is not the handle's: an adapter serves one user's handles at a time.
+    std::optional<uid_t> servingOtherUser(const Handle& h, const Adapter& adapter) const;
+    // Binds the handle to the adapter: ERROR_SHARING_VIOLATION while another
+    // user's handles hold it.
     DWORD attach(Handle& h, std::unique_ptr<Adapter> adapter);
     void detach(Handle& h, DWORD pendingError);
     void reply(Handle& h, std::uint32_t id, DWORD status, std::uint32_t information = 0,

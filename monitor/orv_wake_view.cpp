@@ -31,6 +31,10 @@ constexpr DWORD kSettingBytes = 300;
 // The tip while the packet service is down for good (63 characters at most).
 constexpr const char* kServiceDownTip =
     "Orventa 802.11b Wireless Adapter: Lanvox service not running";
+// The tip while another user's session holds an adapter, which serves one
+// session at a time.
+constexpr const char* kInUseElsewhereTip =
+    "Orventa 802.11b Wireless Adapter: in use by another session";
 
 bool g_bFirstShow = true;
 bool g_bInTimer = false;
@@ -140,6 +144,7 @@ void COrvWakeView::OnTimer() {
     const int showIcon = ReadShowIcon();
     WatchPacketService();
     WatchEndedHandles();
+    WatchAdaptersInUseElsewhere();
     // After a device change the countdown is 22: polls at 22, 19, ..., 1.
     if (m_nPollCountdown > 0) {
         if (m_nPollCountdown % 3 == 1) {
@@ -171,7 +176,9 @@ void COrvWakeView::OnTimer() {
 }
 
 QString COrvWakeView::TipText() const {
-    return PacketServiceGivenUp() ? QString::fromUtf8(kServiceDownTip) : m_strTip;
+    if (PacketServiceGivenUp())
+        return QString::fromUtf8(kServiceDownTip);
+    return InUseElsewhereCount() > 0 ? QString::fromUtf8(kInUseElsewhereTip) : m_strTip;
 }
 
 void COrvWakeView::CloseIcon() {

@@ -48,6 +48,11 @@ public:
     // at once with a new supplicant, at most kServiceRestarts times a minute
     // per adapter.
     void WatchEndedHandles();
+    // Each tick, every kInUseLookTicks while an adapter's open was refused as
+    // in use by another session (another user's handles hold it): it is tried
+    // again, and served once that session has closed it.
+    void WatchAdaptersInUseElsewhere();
+    int InUseElsewhereCount() const { return static_cast<int>(m_InUseElsewhere.size()); }
     // The restarts ran out: the service stays down until someone else starts it.
     bool PacketServiceGivenUp() const { return m_serviceLoss.givenUp(); }
     // The tray's tip as it stands.
@@ -79,6 +84,8 @@ private:
     int FreeSlot() const;
     void ServeAdapter(const ADAPTER_RECORD& record);
     void FillSlot(int index, const ADAPTER_RECORD& record, CNdisAdaper* adapter);
+    // The adapter serves another session: not tried again until the tick's look.
+    void NoteInUseElsewhere(const ADAPTER_RECORD& record);
     void ReleaseSlot(ADAPTER_SLOT& slot);
     void ReleaseGoneAdapters(const ADAPTER_RECORD* records, int count);
     // Starts the lost packet service again as the first show did, when the
@@ -100,6 +107,10 @@ private:
     QTimer m_timer;
     QTimer m_openTimer;
     std::vector<PendingOpen> m_PendingOpens;
+    // Adapters whose open was refused as in use by another session.
+    static constexpr int kInUseLookTicks = 4; // 2 s
+    std::vector<ADAPTER_RECORD> m_InUseElsewhere;
+    int m_nInUseTicks = 0;
     bool m_bWoundDown = false;
     ServiceLoss m_serviceLoss;
     std::map<std::string, RestartBudget> m_reopenings; // by driver key

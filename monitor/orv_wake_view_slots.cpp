@@ -65,15 +65,23 @@ void SayAccessRefused() {
     });
 }
 
-// Creates and opens an adapter object once; null when it did not open.
-CNdisAdaper* TryOpen(const ADAPTER_RECORD& record) {
+// Creates and opens an adapter object once; null when it did not open, with
+// `inUse` set when the packet driver serves another user's session on it.
+CNdisAdaper* TryOpen(const ADAPTER_RECORD& record, bool* inUse = nullptr) {
     CNdisAdaper* adapter = OpenAdapter(record);
     if (adapter && adapter->m_hDevice != INVALID_HANDLE_VALUE)
         return adapter;
-    if (GetLastError() == ERROR_ACCESS_DENIED)
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED)
         SayAccessRefused();
+    if (inUse)
+        *inUse = error == static_cast<DWORD>(ERROR_SHARING_VIOLATION);
     CloseAdapter(adapter);
     return nullptr;
+}
+
+std::string DriverKeyOf(const ADAPTER_RECORD& record) {
+    return std::string(record.szDriverKey, strnlen(record.szDriverKey, sizeof record.szDriverKey));
 }
 
 bool SameKey(const char* a, const char* b, std::size_t size) {
@@ -126,6 +134,9 @@ bool COrvWakeView::IsServed(const char* driverKey) const {
     for (const PendingOpen& pending : m_PendingOpens)
         if (SameKey(pending.record.szDriverKey, driverKey, sizeof pending.record.szDriverKey))
             return true;
+    for (const ADAPTER_RECORD& inUse : m_InUseElsewhere)
+        if (SameKey(inUse.szDriverKey, driverKey, sizeof inUse.szDriverKey))
+            return true;
     return false;
 }
 
@@ -148,10 +159,13 @@ void COrvWakeView::ServeAdapter(const ADAPTER_RECORD& record) {
     const int slot = FreeSlot();
     if (slot < 0)
         return; // at most ten adapters are served
-    if (CNdisAdaper* adapter = TryOpen(record)) {
+    bool inUse = false;
+    if (CNdisAdaper* adapter = TryOpen(record, &inUse)) {
         FillSlot(slot, record, adapter);
         return;
     }
+    if (inUse)
+        return NoteInUseElsewhere(record);
     // The further attempts, a second apart, run from a timer, so that an
     // adapter that does not open never holds up the tray.
     m_PendingOpens.push_back({record, slot, 1});
@@ -164,10 +178,15 @@ void COrvWakeView::ContinuePendingOpens() {
     if (m_serviceLoss.lost() && !PacketServiceRunning() && !RestartPacketService())
         return;
     for (auto pending = m_PendingOpens.begin(); pending != m_PendingOpens.end();) {
-        if (CNdisAdaper* adapter = TryOpen(pending->record)) {
+        bool inUse = false;
+        if (CNdisAdaper* adapter = TryOpen(pending->record, &inUse)) {
             const PendingOpen opened = *pending;
             pending = m_PendingOpens.erase(pending);
             FillSlot(opened.slot, opened.record, adapter);
+        } else if (inUse) {
+            const ADAPTER_RECORD record = pending->record;
+            pending = m_PendingOpens.erase(pending);
+            NoteInUseElsewhere(record);
         } else if (++pending->attempts >= kOpenAttempts) {
             pending = m_PendingOpens.erase(pending); // given up until a later count change
         } else {
@@ -176,6 +195,42 @@ void COrvWakeView::ContinuePendingOpens() {
     }
     if (m_PendingOpens.empty())
         m_openTimer.stop();
+}
+
+void COrvWakeView::NoteInUseElsewhere(const ADAPTER_RECORD& record) {
+    // No supplicant and no dialog here: the adapter's exchange is another
+    // session's. The tip says so until the tick's look finds it free.
+    m_InUseElsewhere.push_back(record);
+    m_nInUseTicks = 0;
+    std::fprintf(stderr,
+                 "QZ-Wake: adapter %s is in use by another session: it is served here once that "
+                 "session has closed it\n",
+                 DriverKeyOf(record).c_str());
+}
+
+void COrvWakeView::WatchAdaptersInUseElsewhere() {
+    if (m_bWoundDown || m_InUseElsewhere.empty() || ++m_nInUseTicks % kInUseLookTicks != 0)
+        return;
+    std::vector<ADAPTER_RECORD> failedOtherwise;
+    for (auto waiting = m_InUseElsewhere.begin(); waiting != m_InUseElsewhere.end();) {
+        const int slot = FreeSlot();
+        bool inUse = false;
+        CNdisAdaper* adapter = slot < 0 ? nullptr : TryOpen(*waiting, &inUse);
+        if (!adapter && (slot < 0 || inUse)) {
+            ++waiting;
+            continue;
+        }
+        const ADAPTER_RECORD record = *waiting;
+        waiting = m_InUseElsewhere.erase(waiting);
+        std::fprintf(stderr, "QZ-Wake: adapter %s is no longer in use by another session\n",
+                     DriverKeyOf(record).c_str());
+        if (adapter)
+            FillSlot(slot, record, adapter);
+        else
+            failedOtherwise.push_back(record);
+    }
+    for (const ADAPTER_RECORD& record : failedOtherwise)
+        ServeAdapter(record); // the usual attempts
 }
 
 void COrvWakeView::FillSlot(int index, const ADAPTER_RECORD& record, CNdisAdaper* adapter) {
@@ -225,6 +280,9 @@ void COrvWakeView::ReleaseGoneAdapters(const ADAPTER_RECORD* records, int count)
             ReleaseSlot(slot);
     std::erase_if(m_PendingOpens, [&](const PendingOpen& pending) {
         return !present(pending.record.szDriverKey, sizeof pending.record.szDriverKey);
+    });
+    std::erase_if(m_InUseElsewhere, [&](const ADAPTER_RECORD& inUse) {
+        return !present(inUse.szDriverKey, sizeof inUse.szDriverKey);
     });
 }
 
@@ -298,10 +356,11 @@ bool COrvWakeView::PacketServiceAnswers() {
     if (!g_pDriverMgr || g_pDriverMgr->m_nOsKind != kOsNT || !g_pAdapterList ||
         g_pAdapterList->Enumerate() == 0)
         return false;
-    CNdisAdaper* adapter = TryOpen(g_pAdapterList->m_Records[0]);
+    bool inUse = false;
+    CNdisAdaper* adapter = TryOpen(g_pAdapterList->m_Records[0], &inUse);
     const bool opened = adapter != nullptr;
     CloseAdapter(adapter);
-    return opened;
+    return opened || inUse; // refused as another session's: it answers
 }
 
 bool COrvWakeView::RestartPacketService() {
@@ -334,6 +393,7 @@ void COrvWakeView::WindDownSlots() {
     m_bWoundDown = true;
     m_openTimer.stop();
     m_PendingOpens.clear();
+    m_InUseElsewhere.clear();
     g_bExiting = true;
     int started = 0;
     for (ADAPTER_SLOT& slot : m_Slot) {

@@ -36,6 +36,7 @@ constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 // Why a device request fails, beyond the common codes of win_types.h.
 constexpr LONG ERROR_INVALID_FUNCTION = 1;       // a control code the device does not know
 constexpr LONG ERROR_NOT_READY = 21;             // not bound (9x build), or no BSSID yet
+constexpr LONG ERROR_SHARING_VIOLATION = 32;     // the adapter serves another user's handles
 constexpr LONG ERROR_DEV_NOT_EXIST = 55;         // the adapter or the service went away
 constexpr LONG ERROR_NETWORK_UNREACHABLE = 1231; // a frame sent while not associated
 constexpr LONG ERROR_BUSY = 170; // frames sent faster than the service lends the wire

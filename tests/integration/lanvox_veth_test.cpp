@@ -126,12 +126,13 @@ protected:
     }
 
     // Opens slot 0 through the build under test (the 9x build binds too).
-    std::string openAdapter(int slot = 0) {
+    std::string openAdapter(int slot = 0) { return openAdapterAs(*probe, slot); }
+    std::string openAdapterAs(orv::test::Probe& who, int slot = 0) {
         const std::string s = std::to_string(slot);
-        const std::string opened = probe->ask("open " + s + " " + openName());
+        const std::string opened = who.ask("open " + s + " " + openName());
         if (opened != "ok" || GetParam() == Build::NT)
             return opened;
-        return probe->ask("bind " + s + " " + instance);
+        return who.ask("bind " + s + " " + instance);
     }
 
     // Asks until the answer starts as wanted; a generous bound, not a timing check.
@@ -411,6 +412,67 @@ TEST_P(LanvoxOnVeth, AFloodOfLogoffsReachesTheWireAtTheBoundOnly) {
     EXPECT_EQ(sent + busy, kWrites);
     EXPECT_LE(sent, orv::lanvox::kMaxFrameBurst + orv::lanvox::kMaxFramesPerSecond * (seconds + 1));
     EXPECT_GE(sent, orv::lanvox::kMaxFrameBurst) << "the bound is not the wire's";
+}
+
+// Two users the service serves, at once on one adapter: it serves the
+// handles of the first to open it. The other's open fails as in use
+// (ERROR_SHARING_VIOLATION; on the 9x build, its bind), so that user neither
+// receives the first's EAPOL frames nor sends a Logoff for the station; once
+// the first user's last handle has closed, the other opens and is served.
+TEST_P(LanvoxOnVeth, AnAdapterServesOneUserAtATime) {
+    orv::test::Probe other(kNobody - 1, kNobody); // of the group the service serves
+    ASSERT_EQ(other.ask("whoami"), "uid 65533");
+    ASSERT_EQ(openAdapter(0), "ok");
+    ASSERT_EQ(openAdapter(1), "ok"); // one user may hold the adapter twice
+    associate();
+
+    EXPECT_EQ(openAdapterAs(other), "err 32");
+    // What the other may still try: a read and a Logoff, on the handle it got
+    // (none on the NT build, an unbound one on the 9x build); neither reaches
+    // the adapter.
+    const auto logoff = orv::test::ethernetFrame(veth->peerAddress(), station, kEapol,
+                                                 std::vector<std::uint8_t>{0x01, 0x02, 0x00, 0x00});
+    std::string read = other.ask("read 0 2400");
+    if (read == "pending") // the 9x build answers an overlapped control later
+        read = other.ask("wait 0");
+    EXPECT_TRUE(startsWith(read, "err")) << "the other user reads the adapter: " << read;
+    EXPECT_TRUE(startsWith(other.ask("write 0 " + hex(logoff)), "err"))
+        << "the other user sends on the adapter";
+    EXPECT_FALSE(veth->peerReceive(
+        [&](auto f) { return std::equal(f.begin(), f.end(), logoff.begin(), logoff.end()); },
+        std::chrono::milliseconds(500)))
+        << "the other user's Logoff reached the authenticator";
+    // The first user's exchange goes on: an authenticator's frame reaches its read.
+    EXPECT_EQ(probe->ask("read 0 2400"), "pending");
+    const auto request = orv::test::ethernetFrame(station, veth->peerAddress(), kEapol,
+                                                  pattern(60, 0x21));
+    veth->peerSend(request);
+    EXPECT_EQ(probe->ask("wait 0"),
+              "ok " + std::to_string(request.size()) + " " + hex(request) + " guard-ok");
+
+    // One of the first user's handles closed: still in use.
+    EXPECT_EQ(probe->ask("close 0"), "ok");
+    EXPECT_EQ(other.ask("close 0"), "ok");
+    EXPECT_EQ(openAdapterAs(other), "err 32");
+    // The last one closed: the adapter serves the other user, and now the
+    // first is refused.
+    EXPECT_EQ(probe->ask("close 1"), "ok");
+    bool opened = false;
+    for (int i = 0; i < 100 && !opened; ++i) { // the service sees the close at its next wake-up
+        other.ask("close 0");
+        opened = openAdapterAs(other) == "ok";
+        if (!opened)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(opened) << "the adapter stayed in use after the first user closed it";
+    EXPECT_EQ(openAdapter(0), "err 32");
+    EXPECT_EQ(other.ask("read 0 2400"), "pending");
+    const auto next = orv::test::ethernetFrame(station, veth->peerAddress(), kEapol,
+                                               pattern(60, 0x31));
+    veth->peerSend(next);
+    EXPECT_EQ(other.ask("wait 0"),
+              "ok " + std::to_string(next.size()) + " " + hex(next) + " guard-ok");
+    EXPECT_TRUE(startsWith(other.ask("write 0 " + hex(logoff)), "ok"));
 }
 
 TEST_P(LanvoxOnVeth, NoPromiscuousOrAllMulticastFilter) {
