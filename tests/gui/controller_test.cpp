@@ -4,6 +4,7 @@
 #include "monitor/controller.h"
 #include "monitor/link_monitor_resources.h"
 #include "monitor/orv_wake_view.h"
+#include "platform/win32/reg_key.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/services.h"
 #include "supplicant/supplicant.h"
@@ -11,13 +12,16 @@
 #include "tests/support/lanvox_support.h"
 #include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/veth_pair.h"
 #include "tools/device_install.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +188,50 @@ TEST_F(Controller, AnAdapterThatDoesNotOpenIsTriedTwentyTimesWithoutHoldingTheTr
     ASSERT_TRUE(orv::test::startLanvox());
     poll();
     EXPECT_EQ(occupied(), 0) << "the same count: no new attempt";
+}
+
+// Another user's session holds the adapter (the packet service serves one
+// user's handles at a time): the tray says so, no supplicant starts (so no
+// credentials dialog comes), and once that session has closed the adapter
+// the tick's look serves it here, without a poll of the adapters.
+TEST_F(Controller, AnAdapterInUseByAnotherSessionIsToldAndServedOnceFree) {
+    if (const std::string why = orv::test::namespaceTestsSkipReason(); !why.empty())
+        GTEST_SKIP() << "another user opens the adapter: " << why;
+    install("wlan0");
+    start("2000");
+    ASSERT_TRUE(eventually([] { return PacketServiceRunning(); }));
+    const std::string guid = orv::RegKey::open(HKEY_LOCAL_MACHINE,
+                                               orv::devinstall::findDevice("wlan0")->driverKeyPath())
+                                 .string("NetCfgInstanceId")
+                                 .value_or("");
+    ASSERT_FALSE(guid.empty());
+    // The other user is of the group the service serves, and reaches its socket.
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    orv::test::Probe other(65533, ::getgid());
+    ASSERT_EQ(other.ask("open 0 \\\\.\\Lanvox_" + guid), "ok");
+
+    poll();
+    EXPECT_EQ(occupied(), 0);
+    EXPECT_EQ(g_nActiveSlots, 0) << "a supplicant started on another session's adapter";
+    EXPECT_EQ(view->PendingOpenCount(), 0) << "retried on the open timer";
+    EXPECT_EQ(view->InUseElsewhereCount(), 1);
+    EXPECT_EQ(view->TipText(), "Orventa 802.11b Wireless Adapter: in use by another session");
+    for (int tick = 0; tick < 8; ++tick) // the tick's looks find it in use still
+        view->OnTimer();
+    EXPECT_EQ(occupied(), 0);
+    EXPECT_EQ(view->InUseElsewhereCount(), 1);
+
+    EXPECT_EQ(other.ask("close 0"), "ok");
+    view->m_nPollCountdown = 0; // no poll of the adapters: the tick alone
+    EXPECT_TRUE(eventually([&] {
+        view->OnTimer();
+        return occupied() == 1;
+    }));
+    EXPECT_EQ(view->InUseElsewhereCount(), 0);
+    EXPECT_EQ(view->TipText(), "Orventa 802.11b Wireless Adapter");
+    EXPECT_EQ(g_nActiveSlots, 1);
+    // Now this session holds it: the other user is refused in turn.
+    EXPECT_EQ(other.ask("open 0 \\\\.\\Lanvox_" + guid), "err 32");
 }
 
 TEST_F(Controller, ExitWithTwoSupplicantsStopsBothAndTheLastUnloadsTheDriver) {
