@@ -196,6 +196,20 @@ else
 fi
 shot "$second" 13 booted-second-member-desktop
 say "the outsider's and the second member's icons are docked"
+
+# The adapter serves the member's session: the second member's tray says it
+# is in use by another session, and no supplicant asks for credentials there.
+eventually 20 grep -q 'is in use by another session' "/root/qz-wake-$second.log" ||
+    { cat "/root/qz-wake-$second.log" >&2; fail "the second member's QZ-Wake does not say the adapter is in use by another session"; }
+icon=$(docked "$second" 13 | awk '{print $1}' | head -n 1)
+as_user "$second" :13 xdotool mousemove --window "$icon" 8 8 # the tip shows under the pointer
+sleep 2
+shot "$second" 13 booted-second-member-tip
+for _ in $(seq 6); do
+    [ -z "$(dialogs_of "$second" 13)" ] || fail "the second member got a credentials dialog for the member's adapter"
+    sleep 0.5
+done
+say "the second member's tray says the adapter is in use by another session; no dialog there"
 # What the outsider's tray could do with the adapter (its own words).
 say "the outsider's QZ-Wake: $(grep -v '^$' "/root/qz-wake-$outsider.log" | tail -n 3 | paste -sd'|' -)"
 
@@ -220,6 +234,15 @@ if as_user "$outsider" :12 orvreg add "$key" /v Profile2 /t REG_BINARY /d "$prof
 fi
 grep -qi "access is denied" /root/outsider-save.txt || { cat /root/outsider-save.txt >&2; fail "the outsider's refusal does not say access is denied"; }
 say "the member saves a profile; the outsider is told access is denied"
+
+# ---- The member's session lets the adapter go: the second member's takes it up ----------------
+kill -TERM $(pgrep -x QZ-Wake -u "$member")
+eventually 30 test -n "$(dialogs_of "$second" 13)" ||
+    { cat "/root/qz-wake-$second.log" >&2; fail "the second member's QZ-Wake did not take up the adapter the member let go"; }
+grep -q 'no longer in use by another session' "/root/qz-wake-$second.log" ||
+    fail "the second member's QZ-Wake does not say the adapter is free"
+shot "$second" 13 booted-second-member-dialog
+say "the member's QZ-Wake ended: the second member's asks for credentials"
 
 # ---- No desktop program starts a packet service of its own --------------------------------
 ours=$(pgrep -x lanvoxd -u "$member,$outsider,$second" || true)
