@@ -236,9 +236,10 @@ grep -qi "access is denied" /root/outsider-save.txt || { cat /root/outsider-save
 say "the member saves a profile; the outsider is told access is denied"
 
 # ---- The member's session lets the adapter go: the second member's takes it up ----------------
+has_dialog() { [ -n "$(dialogs_of "$1" "$2")" ]; } # looked at anew each time
 kill -TERM $(pgrep -x QZ-Wake -u "$member")
-eventually 30 test -n "$(dialogs_of "$second" 13)" ||
-    { cat "/root/qz-wake-$second.log" >&2; fail "the second member's QZ-Wake did not take up the adapter the member let go"; }
+eventually 30 has_dialog "$second" 13 ||
+    { tail -40 /root/hostapd/log >&2; cat "/root/qz-wake-$second.log" >&2; fail "the second member's QZ-Wake did not take up the adapter the member let go"; }
 grep -q 'no longer in use by another session' "/root/qz-wake-$second.log" ||
     fail "the second member's QZ-Wake does not say the adapter is free"
 shot "$second" 13 booted-second-member-dialog
