@@ -57,6 +57,9 @@ check_unit() {
     local pid uid caps
     pid=$(service_pid)
     [ "$pid" -gt 0 ] || fail "lanvox.service has no main process"
+    # Right after a (re)start the main process may still be systemd's, before its exec.
+    eventually 10 sh -c "readlink /proc/$pid/exe | grep -q '/lanvoxd\$'" ||
+        fail "lanvox.service's main process is $(readlink "/proc/$pid/exe" || echo gone), not lanvoxd"
     uid=$(awk '/^Uid:/ {print $3}' "/proc/$pid/status")
     [ "$uid" = "$(id -u orvwake)" ] || fail "lanvoxd runs as uid $uid, not as orvwake"
     for field in CapEff CapPrm CapBnd; do
