@@ -1,6 +1,7 @@
 #include "platform/win32/process.h"
 
 #include "platform/foundation/ascii_case.h"
+#include "platform/win32/child_start.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,51 +185,13 @@ Launch launchFromCommandLine(std::string_view line) {
     }
 }
 
-struct SpawnOptions {
-    char* const* environment = nullptr; // null: ours
-    const char* directory = nullptr;
-    bool newSession = false;
-};
-
-// posix_spawn without a shell; returns 0 or the errno of the failed start.
-int spawn(const Launch& launch, const SpawnOptions& options, pid_t& pid) {
-    std::vector<char*> argv;
-    for (const std::string& arg : launch.argv)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
-        return rc;
-    if (int rc = posix_spawnattr_init(&attributes); rc != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return rc;
-    }
-    // No descriptor of ours reaches the child, as with handle inheritance off:
-    // an inherited lock or socket would outlive us in it.
-    int rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (rc == 0 && options.directory)
-        rc = posix_spawn_file_actions_addchdir_np(&actions, options.directory);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.newSession)
-        flags |= POSIX_SPAWN_SETSID;
-    if (rc == 0)
-        rc = posix_spawnattr_setsigmask(&attributes, &none);
-    if (rc == 0)
-        rc = posix_spawnattr_setsigdefault(&attributes, &all);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&attributes, flags);
-    if (rc == 0)
-        rc = posix_spawn(&pid, launch.path.c_str(), &actions, &attributes, argv.data(),
-                         options.environment ? options.environment : environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc;
+// Starts the program without a shell; returns 0 or the errno of the failed start.
+int spawn(const Launch& launch, ChildStart start, pid_t& pid) {
+    start.path = launch.path;
+    start.argv = launch.argv;
+    const ChildStarted started = startChild(start);
+    pid = started.pid;
+    return started.error;
 }
 
 LONG errorOfCreateProcess(int err) {
@@ -338,13 +300,12 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void* /*processAt
     std::optional<orv::Environment> childEnvironment;
     if (environment)
         childEnvironment.emplace(static_cast<const char*>(environment));
-    const orv::SpawnOptions options{
+    const orv::ChildStart start{
         .environment = childEnvironment ? childEnvironment->pointers.data() : nullptr,
         .directory = currentDirectory,
-        .newSession = false,
     };
     pid_t pid = 0;
-    if (int err = orv::spawn(launch, options, pid); err != 0)
+    if (int err = orv::spawn(launch, start, pid); err != 0)
         return fail(orv::errorOfCreateProcess(err));
 
     auto process = std::make_shared<orv::ProcessObject>(pid);

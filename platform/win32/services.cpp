@@ -1,5 +1,6 @@
 #include "platform/win32/services.h"
 
+#include "platform/win32/child_start.h"
 #include "platform/win32/last_error.h"
 #include "platform/foundation/machine_root.h"
 #include "platform/foundation/owned_files.h"
@@ -263,12 +264,6 @@ bool isRunning(const std::string& service, const Config& config) {
     return runFileExists(service, ".running");
 }
 
-// Moves fd to a number of at least 10, so that putting it in place later can
-// never collide with another descriptor being put in place.
-int lifted(int fd) {
-    return ::fcntl(fd, F_DUPFD, 10);
-}
-
 DWORD startProgram(const std::string& service, const std::string& program, DWORD argc,
                    LPCSTR* argv) {
     const owned::Fd directory = runDirectory(true);
@@ -283,15 +278,11 @@ DWORD startProgram(const std::string& service, const std::string& program, DWORD
         return ERROR_ACCESS_DENIED;
     }
 
-    // Everything the child needs is made before fork: after it, only calls
-    // that are safe in a forked child of a threaded process.
-    std::vector<std::string> arguments{program};
+    ChildStart start;
+    start.path = program;
+    start.argv.push_back(program);
     for (DWORD i = 0; i < argc; ++i)
-        arguments.emplace_back(argv && argv[i] ? argv[i] : "");
-    std::vector<char*> childArgv;
-    for (auto& argument : arguments)
-        childArgv.push_back(argument.data());
-    childArgv.push_back(nullptr);
+        start.argv.emplace_back(argv && argv[i] ? argv[i] : "");
     std::vector<std::string> environment{"ORV_SERVICE_READY_FD=4"};
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "ORV_SERVICE_READY_FD=", 21) != 0)
@@ -300,42 +291,25 @@ DWORD startProgram(const std::string& service, const std::string& program, DWORD
     for (auto& entry : environment)
         childEnv.push_back(entry.data());
     childEnv.push_back(nullptr);
-
-    const pid_t intermediate = ::fork();
-    if (intermediate == 0) {
-        // A session of its own, and no parent to reap it: the service outlives
-        // whoever started it.
-        ::setsid();
-        if (::fork() != 0)
-            ::_exit(0);
-        const int lock = lifted(lockFd), readyOut = lifted(ready[1]), log = lifted(logFd),
-                  in = lifted(nullFd);
-        if (lock < 0 || readyOut < 0 || log < 0 || in < 0 || ::dup2(in, 0) < 0 ||
-            ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0 || ::dup2(lock, 3) < 0 ||
-            ::dup2(readyOut, 4) < 0)
-            ::_exit(126);
-        // A record lock goes when any descriptor of its file is closed, exec's
-        // closing included: fd 3 must be the only one left on the lock file.
-        for (int fd : {lockFd, logFd, nullFd, ready[0], ready[1], lock, readyOut, log, in})
-            if (fd > 4)
-                ::close(fd);
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        if (::fcntl(3, F_SETLK, &whole) != 0)
-            ::_exit(125); // another copy holds the lock
-        ::execve(program.c_str(), childArgv.data(), childEnv.data());
-        ::_exit(127);
-    }
+    start.environment = childEnv.data();
+    // Standard input from /dev/null, output and error to the log, the lock
+    // file as 3 (locked by the service itself: a record lock goes when any
+    // descriptor of its file is closed, so 3 is the only one it keeps) and
+    // the ready pipe as 4.
+    start.descriptors = {nullFd, logFd, logFd, lockFd, ready[1]};
+    start.lockDescriptor = 3;
+    // A session of its own, and no parent to reap it: the service outlives
+    // whoever started it.
+    start.detached = true;
+    const ChildStarted started = startChild(start);
     ::close(ready[1]);
     ::close(lockFd);
     ::close(logFd);
     ::close(nullFd);
-    if (intermediate < 0) {
+    if (!started.forked) {
         ::close(ready[0]);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    ::waitpid(intermediate, nullptr, 0);
 
     // Ready when the service says so, or gives up its end of the pipe.
     pollfd wait{ready[0], POLLIN, 0};

@@ -1,17 +1,15 @@
 #include "platform/win32/systemd_unit.h"
 
 #include "platform/foundation/install_layout.h"
+#include "platform/win32/child_start.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orv::systemd {
 
@@ -33,21 +31,18 @@ int systemctl(std::vector<std::string> arguments) {
                                       [](const auto& path) { return ::access(path.c_str(), X_OK) == 0; });
     if (program == where.systemctl.end())
         return -1;
-    arguments.insert(arguments.begin(), program->string());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    ChildStart start;
+    start.path = program->string();
+    start.argv = std::move(arguments);
+    start.argv.insert(start.argv.begin(), start.path);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    start.descriptors = {in, out, out};
+    const pid_t child = in >= 0 && out >= 0 ? startChild(start).pid : -1;
+    for (int fd : {in, out})
+        if (fd >= 0)
+            ::close(fd);
+    if (child < 0)
         return -1;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)
