@@ -19,13 +19,13 @@
 namespace orv {
 
 struct ChildStart {
-    std::string path;              // the file executed, as given (no search)
-    std::vector<std::string> argv; // argv[0] included
+    std::string path{};                 // the file executed, as given (no search)
+    std::vector<std::string> argv{};    // argv[0] included
     char* const* environment = nullptr; // a NULL-terminated envp; null: ours
     const char* directory = nullptr;    // null: ours
     // Become the child's descriptors 0, 1, 2, ... in this order (one may be
     // given twice); none given: it keeps our standard input, output and error.
-    std::vector<int> descriptors;
+    std::vector<int> descriptors{};
     bool newSession = false;
     bool detached = false; // a double fork in a session of its own
     // The child's descriptor on which the program gets a whole-file write

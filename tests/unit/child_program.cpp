@@ -5,6 +5,9 @@
 //   getenv OUT NAME          writes the value of NAME (or "<unset>") to OUT
 //   pid OUT                  writes its pid to OUT
 //   fds OUT                  writes its open descriptors below 1024 to OUT, one per line
+//   process OUT              writes its pid, parent, session, open descriptors below 1024
+//                            and blocked and ignored signal masks to OUT, as name=value lines
+//   mark N                   writes its descriptor number to each of its descriptors 0..N-1
 //   wait-for FILE CODE       exits CODE once FILE exists
 //   window CAPTION READY     registers a window caption, creates READY, sleeps until killed
 //   debug-log ERR            sends a fixed script of debugger output (stderr to ERR)
@@ -102,6 +105,30 @@ int main(int argc, char** argv) {
             if (::fcntl(fd, F_GETFD) != -1)
                 content += std::to_string(fd) + '\n';
         writeFile(argv[2], content);
+        return 0;
+    }
+    if (mode == "process" && argc == 3) {
+        std::string content = "pid=" + std::to_string(::getpid()) +
+                              "\nppid=" + std::to_string(::getppid()) +
+                              "\nsid=" + std::to_string(::getsid(0)) + "\nfds=";
+        for (int fd = 0; fd < 1024; ++fd)
+            if (::fcntl(fd, F_GETFD) != -1)
+                content += std::to_string(fd) + ',';
+        content += '\n';
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0)
+                content +=
+                    line.substr(0, 6) + '=' + line.substr(line.find_first_not_of(" \t", 7)) + '\n';
+        writeFile(argv[2], content);
+        return 0;
+    }
+    if (mode == "mark" && argc == 3) {
+        for (int fd = 0; fd < std::atoi(argv[2]); ++fd) {
+            const std::string mark = std::to_string(fd);
+            if (::write(fd, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
+                return 1;
+        }
         return 0;
     }
     if (mode == "wait-for" && argc == 4) {
