@@ -43,10 +43,9 @@ bool DeviceEntry::isOrventaAdapter() const {
            lowercase(hardwareIds.front()).find(lowercase(kHardwareIdMark)) != std::string::npos;
 }
 
-bool readDeviceEntry(const std::string& enumPath, DeviceEntry& entry) {
-    const RegKey key = RegKey::openForReading(HKEY_LOCAL_MACHINE, enumPath);
-    if (!key)
-        return false;
+namespace {
+
+bool readEntry(const RegKey& key, const std::string& enumPath, DeviceEntry& entry) {
     const auto guid = key.string(devdb::kClassGuid);
     const auto driver = key.string(devdb::kDriver);
     if (!guid || !driver || !equalsIgnoringCase(*guid, devdb::kNetClassGuid))
@@ -62,22 +61,20 @@ bool readDeviceEntry(const std::string& enumPath, DeviceEntry& entry) {
     return true;
 }
 
+} // namespace
+
+bool readDeviceEntry(const std::string& enumPath, DeviceEntry& entry) {
+    const RegKey key = RegKey::openForReading(HKEY_LOCAL_MACHINE, enumPath);
+    return key && readEntry(key, enumPath, entry);
+}
+
 std::vector<DeviceEntry> listNetDevices() {
     std::vector<DeviceEntry> devices;
-    const RegKey root = RegKey::openForReading(HKEY_LOCAL_MACHINE, devdb::kEnumRoot);
-    for (const std::string& enumerator : root.subkeys()) {
-        const RegKey enumKey = RegKey::openForReading(root.get(), enumerator);
-        for (const std::string& deviceId : enumKey.subkeys()) {
-            const RegKey deviceKey = RegKey::openForReading(enumKey.get(), deviceId);
-            for (const std::string& instance : deviceKey.subkeys()) {
-                DeviceEntry entry;
-                const std::string path = std::string(devdb::kEnumRoot) + "\\" + enumerator + "\\" +
-                                         deviceId + "\\" + instance;
-                if (readDeviceEntry(path, entry))
-                    devices.push_back(std::move(entry));
-            }
-        }
-    }
+    devdb::forEachInstance([&](const std::string& path, const RegKey& instance) {
+        DeviceEntry entry;
+        if (readEntry(instance, std::string(devdb::kEnumRoot) + "\\" + path, entry))
+            devices.push_back(std::move(entry));
+    });
     return devices;
 }
 

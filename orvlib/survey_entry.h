@@ -33,6 +33,8 @@ struct Entry {
     std::uint8_t channel = 0;
     std::uint8_t privacy = 0; // lowest bit: WEP
     std::array<std::uint8_t, kRateCount> rates{};
+
+    bool operator==(const Entry&) const = default;
 };
 
 // An SSID longer than its field keeps its first 32 bytes; a shorter one is

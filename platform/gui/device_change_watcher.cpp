@@ -26,25 +26,12 @@ namespace {
 // The Linux interfaces that installed adapters are bound to.
 std::set<std::string> boundInterfaces() {
     std::set<std::string> names;
-    const RegKey enumRoot = RegKey::openForReading(HKEY_LOCAL_MACHINE, devdb::kEnumRoot);
-    if (!enumRoot)
-        return names;
-    // Enumerator, device id, instance: three levels below the root.
-    auto forEachSubkey = [](const RegKey& key, auto&& visit) {
-        for (const std::string& name : key.subkeys())
-            if (const RegKey child = RegKey::openForReading(key.get(), name))
-                visit(child);
-    };
-    forEachSubkey(enumRoot, [&](const RegKey& enumerator) {
-        forEachSubkey(enumerator, [&](const RegKey& device) {
-            forEachSubkey(device, [&](const RegKey& instance) {
-                char text[64] = {};
-                DWORD size = sizeof text - 1;
-                if (RegQueryValueExA(instance.get(), devdb::kInterface, nullptr, nullptr,
-                                     reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS)
-                    names.emplace(text, strnlen(text, size));
-            });
-        });
+    devdb::forEachInstance([&](const std::string&, const RegKey& instance) {
+        char text[64] = {};
+        DWORD size = sizeof text - 1;
+        if (RegQueryValueExA(instance.get(), devdb::kInterface, nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS)
+            names.emplace(text, strnlen(text, size));
     });
     return names;
 }

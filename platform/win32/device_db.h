@@ -5,6 +5,13 @@
 // driver read them.
 #pragma once
 
+#include <functional>
+#include <string>
+
+namespace orv {
+class RegKey;
+}
+
 namespace orv::devdb {
 
 inline constexpr const char* kNetClassName = "Net";
@@ -22,6 +29,11 @@ inline constexpr const char* kNetClassKey =
 // Enumeration entries: HKLM\<kEnumRoot>\<enumerator>\<device id>\<instance>,
 // e.g. PCI\VEN_ORVT&DEV_W11B&SUBSYS_00011A2B&REV_01\4&2A7D3F1&0&10F0.
 inline constexpr const char* kEnumRoot = "SYSTEM\\CurrentControlSet\\Enum";
+
+// Visits every enumeration entry in the registry's order, opened for
+// reading, with its path below the enum root ("<enumerator>\\<device id>\\<instance>").
+void forEachInstance(
+    const std::function<void(const std::string& path, const RegKey& instance)>& visit);
 
 // Values of an enumeration entry.
 inline constexpr const char* kHardwareId = "HardwareID";   // REG_MULTI_SZ

@@ -87,34 +87,16 @@ std::shared_ptr<const std::vector<DeviceEntry>> devicesOf(HDEVINFO handle) {
 }
 
 void collectDevices(const GUID* classGuid, bool presentOnly, std::vector<DeviceEntry>& out) {
-    const RegKey enumRoot = RegKey::openForReading(HKEY_LOCAL_MACHINE, devdb::kEnumRoot);
-    if (!enumRoot)
-        return;
-    // Three levels: enumerator, device id, instance.
-    for (const std::string& enumerator : enumRoot.subkeys()) {
-        const RegKey enumeratorKey = RegKey::openForReading(enumRoot.get(), enumerator);
-        if (!enumeratorKey)
-            continue;
-        for (const std::string& deviceId : enumeratorKey.subkeys()) {
-            const RegKey deviceKey = RegKey::openForReading(enumeratorKey.get(), deviceId);
-            if (!deviceKey)
-                continue;
-            for (const std::string& instance : deviceKey.subkeys()) {
-                const RegKey instanceKey = RegKey::openForReading(deviceKey.get(), instance);
-                if (!instanceKey)
-                    continue;
-                GUID guid{};
-                if (!parseGuid(textOf(instanceKey, devdb::kClassGuid), guid))
-                    continue;
-                if (classGuid && !(guid == *classGuid))
-                    continue;
-                if (presentOnly && numberOf(instanceKey, devdb::kPresent) != 1)
-                    continue;
-                const std::string path = enumerator + "\\" + deviceId + "\\" + instance;
-                out.push_back({path, guid, deviceNumbers().numberOf(path)});
-            }
-        }
-    }
+    devdb::forEachInstance([&](const std::string& path, const RegKey& instanceKey) {
+        GUID guid{};
+        if (!parseGuid(textOf(instanceKey, devdb::kClassGuid), guid))
+            return;
+        if (classGuid && !(guid == *classGuid))
+            return;
+        if (presentOnly && numberOf(instanceKey, devdb::kPresent) != 1)
+            return;
+        out.push_back({path, guid, deviceNumbers().numberOf(path)});
+    });
 }
 
 const char* propertyValueName(DWORD property) {

@@ -4,6 +4,7 @@
 // to change fails as access denied.
 #include "platform/win32/reg_key.h"
 
+#include "tests/support/in_child.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,7 @@ using orv::RegKey;
 constexpr const char* kKey = "Software\\OrvWake";
 constexpr const char* kValue = "OrvWCfg";
 
-// Hive connections must not cross a fork: every step runs in a child.
-template <typename Body> int inChild(Body&& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using orv::test::inChild;
 
 enum class Opening { MostAllowed, ForReading, SetValue, CreateSetValue };
 

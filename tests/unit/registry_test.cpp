@@ -1,5 +1,6 @@
 #include "platform/win32/registry.h"
 
+#include "tests/support/in_child.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -344,22 +345,7 @@ std::string slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs `body` in a child process and returns its exit status; the parent's
-// own hive connections are never shared with the child.
-template <typename Body> int inChild(Body&& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using orv::test::inChild;
 
 TEST_F(Registry, DamagedHiveIsRefusedAndLeftAsItWas) {
     const std::string path = orv::reg::hiveFilePath(HKEY_LOCAL_MACHINE);

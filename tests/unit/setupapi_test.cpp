@@ -3,6 +3,7 @@
 #include "platform/win32/device_db.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/regfile.h"
+#include "tests/support/in_child.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -240,14 +241,7 @@ TEST_F(DeviceInstallation, FindsWhatTheInstallToolInstalls) {
 
 TEST_F(DeviceInstallation, ClassRootNeedsWriteAccessForFullAccess) {
     // Registry connections must not cross fork: the set-up runs in a child too.
-    const auto runChild = [](auto&& body) {
-        const pid_t pid = fork();
-        if (pid == 0)
-            _exit(body());
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    const auto runChild = [](auto&& body) { return orv::test::inChild(body); };
     ASSERT_EQ(runChild([] { return orv::reg::importRegText(devicesText({})) ? 0 : 1; }), 0);
     ASSERT_EQ(runChild([] {
                   HKEY key = SetupDiOpenClassRegKey(nullptr, KEY_ALL_ACCESS);

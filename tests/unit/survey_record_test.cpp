@@ -137,14 +137,9 @@ TEST(SurveyRecords, WhatTheLibraryWritesReadsBackFieldForField) {
         const orv::survey::Record bytes = orv::survey::encode(written);
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                   record(1, c.readBack, written.bssid, 64, 11, 1, written.rates));
-        const SurveyNetwork read = DecodeSurveyEntry(bytes);
-        EXPECT_EQ(read.ssid, c.readBack);
-        EXPECT_EQ(read.networkType, written.networkType);
-        EXPECT_EQ(read.bssid, written.bssid);
-        EXPECT_EQ(read.signal, written.signal);
-        EXPECT_EQ(read.channel, written.channel);
-        EXPECT_EQ(read.privacy, written.privacy);
-        EXPECT_EQ(read.rates, written.rates);
+        SurveyNetwork expected = written;
+        expected.ssid = c.readBack;
+        EXPECT_TRUE(DecodeSurveyEntry(bytes) == expected) << "every field read back";
     }
 }
 
