@@ -365,6 +365,32 @@ std::optional<SC_HANDLE__> serviceHandle(SC_HANDLE handle, DWORD rights) {
     return data;
 }
 
+// What a call on a service handle works on: the service and its configuration.
+struct ServiceCall {
+    SC_HANDLE__ service;
+    Config config;
+};
+
+// The service a handle names and its configuration, for a call that needs
+// `rights` (and, when it has one, its output `given`); nothing, the last
+// error set, when the handle lacks the rights, the output is missing or the
+// service is gone.
+std::optional<ServiceCall> serviceCall(SC_HANDLE handle, DWORD rights, bool given = true) {
+    auto service = serviceHandle(handle, rights);
+    if (!service)
+        return std::nullopt;
+    if (!given) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    auto config = readConfig(service->service);
+    if (!config) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return std::nullopt;
+    }
+    return ServiceCall{std::move(*service), std::move(*config)};
+}
+
 constexpr DWORD kManagerWriteRights =
     SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK | SC_MANAGER_MODIFY_BOOT_CONFIG;
 constexpr DWORD kServiceWriteRights = SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_STOP |
@@ -410,12 +436,11 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD desired) {
 }
 
 BOOL StartServiceA(SC_HANDLE handle, DWORD argc, LPCSTR* argv) {
-    const auto service = serviceHandle(handle, SERVICE_START);
-    if (!service)
+    auto call = serviceCall(handle, SERVICE_START);
+    if (!call)
         return FALSE;
-    const auto config = readConfig(service->service);
-    if (!config)
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST);
+    const auto* service = &call->service;
+    const auto* config = &call->config;
     if (!isAdministrator())
         return failWith(ERROR_ACCESS_DENIED);
     if (config->start == SERVICE_DISABLED)
@@ -438,14 +463,11 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
     const DWORD rights = control == SERVICE_CONTROL_STOP          ? SERVICE_STOP
                          : control == SERVICE_CONTROL_INTERROGATE ? SERVICE_INTERROGATE
                                                                   : 0;
-    const auto service = serviceHandle(handle, rights);
-    if (!service)
+    auto call = serviceCall(handle, rights, status != nullptr);
+    if (!call)
         return FALSE;
-    if (!status)
-        return failWith(ERROR_INVALID_PARAMETER);
-    const auto config = readConfig(service->service);
-    if (!config)
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST);
+    const auto* service = &call->service;
+    const auto* config = &call->config;
     if (control == SERVICE_CONTROL_INTERROGATE) {
         fillStatus(service->service, *config, *status);
         return status->dwCurrentState == SERVICE_RUNNING ? TRUE
@@ -471,28 +493,19 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
 }
 
 BOOL QueryServiceStatus(SC_HANDLE handle, SERVICE_STATUS* status) {
-    const auto service = serviceHandle(handle, SERVICE_QUERY_STATUS);
-    if (!service)
+    const auto call = serviceCall(handle, SERVICE_QUERY_STATUS, status != nullptr);
+    if (!call)
         return FALSE;
-    if (!status)
-        return failWith(ERROR_INVALID_PARAMETER);
-    const auto config = readConfig(service->service);
-    if (!config)
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST);
-    fillStatus(service->service, *config, *status);
+    fillStatus(call->service.service, call->config, *status);
     return TRUE;
 }
 
 BOOL QueryServiceConfigA(SC_HANDLE handle, QUERY_SERVICE_CONFIGA* out, DWORD bufferSize,
                          DWORD* bytesNeeded) {
-    const auto service = serviceHandle(handle, SERVICE_QUERY_CONFIG);
-    if (!service)
+    auto call = serviceCall(handle, SERVICE_QUERY_CONFIG, bytesNeeded != nullptr);
+    if (!call)
         return FALSE;
-    if (!bytesNeeded)
-        return failWith(ERROR_INVALID_PARAMETER);
-    const auto config = readConfig(service->service);
-    if (!config)
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST);
+    const auto* config = &call->config;
     const std::string* texts[] = {&config->imagePath, &config->group, &config->objectName,
                                   &config->displayName};
     std::size_t needed = sizeof(QUERY_SERVICE_CONFIGA) + config->dependencies.size();
