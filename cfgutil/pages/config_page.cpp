@@ -62,11 +62,6 @@ void showError(const char* text) {
     MessageBoxA(nullptr, text, kWirelessConfigCaption, MB_OK | MB_ICONERROR);
 }
 
-// The store refused a change: said, after the list shows what is stored.
-void ShowRefused() {
-    showError(RefusedChangeText("the profiles").c_str());
-}
-
 // Every field of the two records alike (no copy of a key is made to compare).
 bool sameRecord(const WirelessProfile& a, const WirelessProfile& b) {
     return std::equal(std::begin(a.ssid), std::end(a.ssid), std::begin(b.ssid)) &&
@@ -377,14 +372,19 @@ void CConfigPage::AddOrReplace(const WirelessProfile& profile) {
         showError(kProfilesFull);
         return;
     }
-    if (result.change != ProfileChange::Stored) {
-        ShowStored(stored, KeptBoxEntry(stored));
-        ShowRefused();
+    if (ShownRefused(result, stored))
         return;
-    }
     // The box shows the new default: its entry, in place or the last one.
     ShowStored(stored, result.index);
     ApplyProfile(Profiles(), ssid);
+}
+
+bool CConfigPage::ShownRefused(const ProfileChangeResult& result, const StoredProfiles& stored) {
+    if (result.change == ProfileChange::Stored)
+        return false;
+    ShowStored(stored, KeptBoxEntry(stored));
+    showError(RefusedChangeText("the profiles").c_str());
+    return true;
 }
 
 void CConfigPage::ShowStored(const StoredProfiles& stored, int boxEntry) {
@@ -488,11 +488,8 @@ void CConfigPage::OnRemove() {
         ShowGone(ssid, stored);
         return;
     }
-    if (result.change != ProfileChange::Stored) {
-        ShowStored(stored, KeptBoxEntry(stored));
-        ShowRefused();
+    if (ShownRefused(result, stored))
         return;
-    }
     if (stored.count == 0) {
         ShowStored(stored, -1);
         ApplyAnyNetwork();
@@ -517,11 +514,8 @@ void CConfigPage::OnSetDefault() {
         ShowGone(ssid, stored);
         return;
     }
-    if (result.change != ProfileChange::Stored) {
-        ShowStored(stored, KeptBoxEntry(stored));
-        ShowRefused();
+    if (ShownRefused(result, stored))
         return;
-    }
     // The box entry of this very profile: entry i shows profile i.
     ShowStored(stored, result.index);
     ApplyProfile(Profiles(), ssid);

@@ -142,6 +142,9 @@ private:
     // Where the box's current entry will be once `stored` is shown: the
     // entry of the same SSID, or -1 (also when the box has no entry now).
     int KeptBoxEntry(const StoredProfiles& stored) const;
+    // A change the store did not make: the list and the box show what is
+    // stored, then the user is told; false when the change was stored.
+    bool ShownRefused(const ProfileChangeResult& result, const StoredProfiles& stored);
     // Says that a change named a profile no longer stored, and shows the table.
     void ShowGone(std::string_view ssid, const StoredProfiles& stored);
     void ShowProfileItem(int index, bool insert);
