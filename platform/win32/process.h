@@ -16,8 +16,9 @@
 // The child's argv[0] is the program name as written; its other arguments are
 // split from the rest of the command line (see command_line.h). The child gets
 // no descriptor beyond standard input, output and error (as with handle
-// inheritance off), and default signal dispositions. Every child is reaped as
-// soon as it ends, so none is left as a zombie.
+// inheritance off), default signal dispositions and no signal blocked (see
+// child_start.h). Every child is reaped as soon as it ends, so none is left
+// as a zombie.
 #pragma once
 
 #include "platform/win32/command_line.h"
