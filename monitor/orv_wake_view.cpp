@@ -52,6 +52,25 @@ std::string ReadSuiteText(const char* name) {
     return orv::textFromBytes(value->data);
 }
 
+// ShowIcon as atoi reads it: 0 when missing, 1 when the caller may not read it.
+int ReadShowIconSetting() {
+    // ShowIcon is the members' setting: a user outside the group may not
+    // read it, and gets the icon a fresh install shows rather than no tray.
+    // One open and one query, the value read as stored.
+    const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    if (!key)
+        return 0;
+    BYTE data[kSettingBytes];
+    DWORD size = sizeof data;
+    const LONG status =
+        RegQueryValueExA(key.get(), orv::suite::kShowIcon, nullptr, nullptr, data, &size);
+    if (status == ERROR_ACCESS_DENIED)
+        return 1;
+    if (status != ERROR_SUCCESS)
+        return 0; // missing, or longer than a setting can be
+    return std::atoi(orv::textFromBytes(std::span<const BYTE>(data, size)).c_str());
+}
+
 bool IsXpOrLater(const OSVERSIONINFOA& version) {
     return version.dwMajorVersion > 5 ||
            (version.dwMajorVersion == 5 && version.dwMinorVersion > 0);
@@ -118,22 +137,17 @@ void COrvWakeView::OnShowWindow() {
     m_timer.start();
 }
 
-int COrvWakeView::ReadShowIcon() const {
-    // ShowIcon is the members' setting: a user outside the group may not
-    // read it, and gets the icon a fresh install shows rather than no tray.
-    // Read twice a second: one open and one query, the value read as stored.
-    const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
-    if (!key)
-        return 0;
-    BYTE data[kSettingBytes];
-    DWORD size = sizeof data;
-    const LONG status =
-        RegQueryValueExA(key.get(), orv::suite::kShowIcon, nullptr, nullptr, data, &size);
-    if (status == ERROR_ACCESS_DENIED)
-        return 1;
-    if (status != ERROR_SUCCESS)
-        return 0; // missing, or longer than a setting can be
-    return std::atoi(orv::textFromBytes(std::span<const BYTE>(data, size)).c_str());
+int COrvWakeView::ReadShowIcon() {
+    // Kept while the hive's change counter stands (any process's commit moves
+    // it): at rest the tick reads two counters instead of opening the key.
+    // The counter is taken before the value, so a change in between is read
+    // at the next tick.
+    const auto counter = orv::reg::hiveChangeCounter(HKEY_LOCAL_MACHINE);
+    if (!counter || counter != m_showIconCounter) {
+        m_nShowIcon = ReadShowIconSetting();
+        m_showIconCounter = counter;
+    }
+    return m_nShowIcon;
 }
 
 void COrvWakeView::OnTimer() {

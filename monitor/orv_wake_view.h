@@ -16,7 +16,9 @@
 #include <QWidget>
 
 #include <map>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,8 @@ private:
     // Whether the packet service is there again after the restarts ran out.
     bool PacketServiceAnswers();
 
-    int ReadShowIcon() const;
+    // ShowIcon as atoi reads it: 0 when missing, 1 when the caller may not read it.
+    int ReadShowIcon();
     bool IsFirstSlotConnected();
     void LaunchConfiguration() const;
     void CloseIcon();
@@ -114,6 +117,9 @@ private:
     bool m_bWoundDown = false;
     ServiceLoss m_serviceLoss;
     std::map<std::string, RestartBudget> m_reopenings; // by driver key
+    // ShowIcon as last read, and the hive's change counter when it was.
+    std::optional<std::uint32_t> m_showIconCounter;
+    int m_nShowIcon = 0;
 };
 
 // The view that device-change notifications reach; set by the tick after each poll.

@@ -34,12 +34,14 @@ for candidate in $(pgrep -x lanvoxd || true); do
     fi
 done
 
-# Context switches (voluntary + involuntary) of every thread: "tid name count".
+# Context switches (voluntary + involuntary) and the scheduler's CPU time in
+# nanoseconds of every thread: "tid name count ns".
 switches() {
     for task in /proc/"$1"/task/*; do
         [ -r "$task/status" ] || continue
-        awk -v tid="${task##*/}" '/^Name:/ {name=$2} /ctxt_switches/ {n+=$2}
-             END {print tid, name, n}' "$task/status" 2>/dev/null || true
+        ns=$(awk '{print $1}' "$task/schedstat" 2>/dev/null || echo 0)
+        awk -v tid="${task##*/}" -v ns="${ns:-0}" '/^Name:/ {name=$2} /ctxt_switches/ {n+=$2}
+             END {print tid, name, n, ns}' "$task/status" 2>/dev/null || true
     done
 }
 total() { awk '{n+=$3} END {print n+0}'; }
@@ -67,7 +69,7 @@ echo "QZ-Wake context switches over ${seconds}s (all threads): $monitorSwitches"
      "($(awk -v n="$monitorSwitches" -v s="$seconds" 'BEGIN {printf "%.1f", n / s}')/s)"
 # Per thread, for threads that lived through the whole measurement.
 join <(echo "$threadsBefore" | sort) <(echo "$threadsAfter" | sort) |
-    awk -v s="$seconds" '{d = $5 - $3; printf "  thread %-7s %-16s %6d (%.1f/s)\n", $1, $2, d, d / s}'
+    awk -v s="$seconds" '{d = $6 - $3; printf "  thread %-7s %-16s %6d (%.1f/s) %7.1f ms\n", $1, $2, d, d / s, ($7 - $4) / 1e6}'
 if [ -n "$service" ]; then
     serviceSwitches=$((serviceAfter - serviceBefore))
     echo "lanvoxd context switches over ${seconds}s: $serviceSwitches" \

@@ -7,6 +7,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/resources.h"
 #include "tests/support/loopback_adapter.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
 #include "tools/device_install.h"
 
@@ -199,6 +200,30 @@ TEST_F(Tick, SettingTwoFreezesAShownIcon) {
     setShowIcon("0");
     view->OnTimer();
     EXPECT_EQ(calls.back().op, 'D');
+}
+
+// The tick keeps the setting while the hive stands unchanged: a change that
+// another program commits is seen at the next tick all the same.
+TEST_F(Tick, SettingChangedByAnotherProgramReachesTheNextTick) {
+    install("wlan0");
+    setShowIcon("1");
+    makeView();
+    view->OnTimer();
+    view->OnTimer();
+    ASSERT_EQ(ops(), "AM");
+    const auto setByOrvreg = [](const char* data) {
+        const auto run = orv::test::runProgram(
+            "orvreg", {"add", "HKLM\\Software\\OrvWake", "/v", "ShowIcon", "/d", data, "/f"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    };
+    setByOrvreg("0");
+    view->OnTimer();
+    EXPECT_EQ(ops(), "AMD");
+    view->OnTimer();
+    EXPECT_EQ(ops(), "AMD");
+    setByOrvreg("1");
+    view->OnTimer();
+    EXPECT_EQ(ops(), "AMDA");
 }
 
 TEST_F(Tick, CloseWritesOneByteAndRemovesTheIconAtOnce) {
