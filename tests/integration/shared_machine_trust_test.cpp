@@ -260,6 +260,44 @@ TEST_F(SharedMachine, AHeldReadLockDelaysNoSaveBeyondTheBound) {
     ::waitpid(holder, nullptr, 0);
 }
 
+// A member may write any row into the member store's file beside the
+// registry: an ImagePath for the packet service there is neither listed nor
+// exported to root, so root's export and import of the services carry
+// nothing of it into the system store.
+TEST_F(SharedMachine, AMembersRowInTheMemberStoreReachesNoRootExport) {
+    const char* services = "HKLM\\SYSTEM\\CurrentControlSet\\Services";
+    const std::string imagePath = valueOf("SYSTEM\\CurrentControlSet\\Services\\Lanvox", "ImagePath");
+    const fs::path system = machine / "registry" / "HKEY_LOCAL_MACHINE.db";
+    const ToolRun id = runAs(nullptr, root.path(),
+                             "sqlite3 -readonly " + system.string() +
+                                 " \"SELECT keys.id FROM keys JOIN keys AS parent ON keys.parent ="
+                                 " parent.id WHERE parent.name = 'Services' AND keys.name = 'Lanvox'\"");
+    ASSERT_EQ(id.exit, 0) << id.output;
+    const std::string key = id.output.substr(0, id.output.find('\n'));
+    const ToolRun plant = as(kMember, "sqlite3 " + orv::memberStorePath(system.string()) +
+                                          " \"INSERT INTO vals VALUES(" + key +
+                                          ", 'ImagePath', 1, CAST('/tmp/planted-by-a-member' AS "
+                                          "BLOB))\"");
+    ASSERT_EQ(plant.exit, 0) << plant.output;
+
+    const ToolRun listed = runAs(nullptr, root.path(),
+                                 tool("orvreg") + " query '" + services + "\\Lanvox'");
+    EXPECT_EQ(listed.exit, 0) << listed.output;
+    EXPECT_EQ(listed.output.find("planted"), std::string::npos) << listed.output;
+    const fs::path saved = root.path() / "services.reg";
+    const ToolRun exported = runAs(nullptr, root.path(), tool("orvreg") + " export '" + services +
+                                                             "' " + saved.string() + " /a");
+    ASSERT_EQ(exported.exit, 0) << exported.output;
+    std::ifstream in(saved);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("planted"), std::string::npos) << text.str();
+    const ToolRun imported =
+        runAs(nullptr, root.path(), tool("orvreg") + " import " + saved.string());
+    EXPECT_EQ(imported.exit, 0) << imported.output;
+    EXPECT_EQ(valueOf("SYSTEM\\CurrentControlSet\\Services\\Lanvox", "ImagePath"), imagePath);
+}
+
 // Root's orvdev raises a device change: a link or a FIFO planted where the
 // file goes is neither followed nor waited on.
 TEST_F(SharedMachine, OrvdevFollowsNoPlantedLink) {
