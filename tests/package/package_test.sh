@@ -307,6 +307,10 @@ expect_in "refusing $hive: it is a symbolic link to $target" "$work/reconfigure.
     "the configure step does not name the planted link"
 [ "$(target_state)" = "$target_before" ] || fail "the configure step changed $target through the link"
 expect_mode "$members_dir" 2770 root orvwake
+if command -v systemd-tmpfiles >/dev/null; then # the same entries at boot
+    systemd-tmpfiles --create /usr/lib/tmpfiles.d/orvwake.conf >"$work/tmpfiles.txt" 2>&1 || true
+    [ "$(target_state)" = "$target_before" ] || fail "systemd-tmpfiles changed $target through the link"
+fi
 say "a member's link at $hive is refused by name; $target is as it was"
 
 # The same while the member swaps the store and the link as fast as it can:
