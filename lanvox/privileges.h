@@ -1,11 +1,10 @@
-// The service's privileges. Started as root, it becomes the owner of the
-// machine root (with the machine root's group, no supplementary groups) and
-// keeps CAP_NET_RAW alone: permitted and effective, nothing inheritable or
-// ambient, every other capability out of the bounding set, and no new
-// privileges through exec. When the machine root belongs to root itself there
-// is no other account to become: the service then stays uid 0 but with
-// CAP_NET_RAW as its only capability, so it cannot override file permissions
-// or reach beyond raw frames. It does so before any step in the file system.
+// The service's privileges. Started as root, it becomes its account (the
+// owner of the machine root, or for a machine root of root's the owner of its
+// lanvox/ folder or the package's account: see lanvoxd.cpp), with that
+// account's group and no supplementary groups, and keeps CAP_NET_RAW alone:
+// permitted and effective, nothing inheritable or ambient, every other
+// capability out of the bounding set, and no new privileges through exec. It
+// never stays uid 0.
 //
 // Started as that account already (systemd's User= with CAP_NET_RAW as an
 // ambient capability, lanvox.service), it keeps CAP_NET_RAW, if it was given,

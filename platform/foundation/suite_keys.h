@@ -29,5 +29,8 @@ inline constexpr const char* kInstalledPassPhrase = "tulip";
 // The group of an installed machine whose members may change the settings
 // and profiles and use the adapter (the package makes it).
 inline constexpr const char* kMemberGroup = "orvwake";
+// The account the packet service serves as on an installed machine (the
+// package makes it, a member of kMemberGroup).
+inline constexpr const char* kServiceAccount = "orvwake";
 
 } // namespace orv::suite

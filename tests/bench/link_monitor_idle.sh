@@ -13,6 +13,17 @@ display=${IDLE_DISPLAY:-:79}
 export ORV_ROOT=$(mktemp -d /tmp/orvidle-XXXXXX) XDG_RUNTIME_DIR=$(mktemp -d /tmp/orvidle-rt-XXXXXX)
 service=
 trap 'kill $(jobs -p) $service 2>/dev/null; wait 2>/dev/null; rm -rf "$ORV_ROOT" "$XDG_RUNTIME_DIR"' EXIT
+# As root, laid out as the package lays out the system's machine root, with
+# an account of this run's own (a uid in no account database) for the packet
+# service, which never serves as root: its folder lanvox/, and the member
+# store's folder shared with its group so that it reads the association.
+if [ "$(id -u)" = 0 ]; then
+    account=$((600000 + $$ % 100000))
+    chmod 0755 "$ORV_ROOT"
+    install -d -m 0755 "$ORV_ROOT/registry"
+    install -d -o 0 -g "$account" -m 2770 "$ORV_ROOT/registry/members"
+    install -d -o "$account" -g "$account" -m 0750 "$ORV_ROOT/lanvox"
+fi
 "$bin/orvdev" install wlan0 lo >/dev/null
 "$bin/orvdev" settings >/dev/null
 "$bin/orvdev" services >/dev/null

@@ -65,6 +65,7 @@ std::string prepareRoot(const orv::test::TempRoot& root) {
     // The account reaches the hive through the test's directory, but owns only the machine root.
     EXPECT_EQ(::chmod(root.path().c_str(), 0755), 0);
     EXPECT_EQ(::chown((root.path() / "machine").c_str(), kAccount, kAccount), 0);
+    fs::remove(root.path() / "machine" / "lanvox"); // made for root's layout
     return orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
         .string("NetCfgInstanceId")
         .value_or("");
@@ -77,6 +78,19 @@ bool opens(const std::string& name) {
         return false;
     CloseHandle(device);
     return true;
+}
+
+// The fields of /proc/<pid>/status, by name.
+std::map<std::string, std::string> processStatus(pid_t pid) {
+    std::map<std::string, std::string> status;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(':');
+        const auto value = line.find_first_not_of(" \t", colon + 1);
+        if (colon != std::string::npos)
+            status[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    return status;
 }
 
 enum class Plant { LinkToFile, LinkToDirectory, HardLinkToFile, Directory };
@@ -264,15 +278,7 @@ TEST(LanvoxBoundary, AsItsAccountItKeepsCapNetRawAlone) {
         ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "lanvoxd ended before it served";
         ::close(ready[0]);
 
-        std::map<std::string, std::string> status;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(in, line);) {
-            const auto colon = line.find(':');
-            const auto value = line.find_first_not_of(" \t", colon + 1);
-            if (colon != std::string::npos)
-                status[line.substr(0, colon)] =
-                    value == std::string::npos ? "" : line.substr(value);
-        }
+        std::map<std::string, std::string> status = processStatus(pid);
         const std::string account = std::to_string(row.account);
         const std::string group = std::to_string(kAccount);
         const struct {
@@ -308,6 +314,60 @@ TEST(LanvoxBoundary, AsItsAccountItKeepsCapNetRawAlone) {
         ASSERT_TRUE(stop.reaped);
         EXPECT_TRUE(WIFEXITED(stop.exit) && WEXITSTATUS(stop.exit) == 0);
         EXPECT_EQ(lstatOf(directory / "lanvoxd.sock").st_mode, 0u) << "the socket stays behind";
+    }
+}
+
+// Started as root for a machine root of root's that has no lanvox/ folder (an
+// installed one whose folder was removed, or one an administrator made by
+// hand): it serves as the package's account with lanvox/ made for it, never
+// as root, and clients accept it; on a machine without that account it
+// refuses to start, saying why.
+TEST(LanvoxBoundary, OnAMachineRootOfRootsItNeverServesAsRoot) {
+    if (const std::string why = rootSkipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    // The account as the package makes it: a group of its own; the member
+    // store's folder is shared with the test's group (set-group-ID).
+    const orv::test::PackageAccount package{orv::test::TempRoot::serviceUid() + 100000,
+                                            orv::test::TempRoot::serviceGid() + 100000};
+    for (const bool hasAccount : {true, false}) {
+        SCOPED_TRACE(hasAccount ? "with the package's account" : "without it");
+        orv::test::TempRoot root;
+        ASSERT_TRUE(orv::devinstall::registerService("Lanvox"));
+        orv::vadapter::DeviceEntry entry;
+        ASSERT_TRUE(orv::devinstall::install(orv::test::loopbackAdapter(), &entry));
+        const std::string guid = orv::RegKey::open(HKEY_LOCAL_MACHINE, entry.driverKeyPath())
+                                     .string("NetCfgInstanceId")
+                                     .value_or("");
+        const fs::path machine = root.path() / "machine";
+        fs::remove(machine / "lanvox");
+
+        const bool started =
+            orv::test::startLanvoxWithPackageAccount(hasAccount ? &package : nullptr);
+        const std::string said = readFile(machine / "services" / "Lanvox.log");
+        ASSERT_EQ(started, hasAccount) << said;
+        if (!hasAccount) {
+            EXPECT_NE(said.find("has no account orvwake: it never serves as root"),
+                      std::string::npos)
+                << said;
+            EXPECT_FALSE(fs::exists(machine / "lanvox"));
+            continue;
+        }
+        const pid_t pid = orv::test::lanvoxPid();
+        ASSERT_GT(pid, 0);
+        auto status = processStatus(pid);
+        const std::string uid = std::to_string(package.uid);
+        const std::string gid = std::to_string(orv::test::TempRoot::serviceGid());
+        EXPECT_EQ(status["Uid"], uid + "\t" + uid + "\t" + uid + "\t" + uid);
+        EXPECT_EQ(status["Gid"], gid + "\t" + gid + "\t" + gid + "\t" + gid);
+        EXPECT_EQ(status["CapEff"], "0000000000002000");
+        EXPECT_NE(said.find("serving as the account orvwake"), std::string::npos) << said;
+        const struct stat folder = lstatOf(machine / "lanvox");
+        EXPECT_TRUE(S_ISDIR(folder.st_mode));
+        EXPECT_EQ(folder.st_uid, package.uid);
+        EXPECT_EQ(folder.st_mode & 07777, 0750u);
+        // The client's checks pass: the peer is the owner of lanvox/.
+        EXPECT_TRUE(opens("\\\\.\\Lanvox_" + guid));
+        EXPECT_TRUE(orv::test::stopLanvox());
     }
 }
 

@@ -109,6 +109,7 @@ protected:
         ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
         ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(::chown((root.path() / "machine").c_str(), kNobody, kNobody), 0);
+        std::filesystem::remove(root.path() / "machine" / "lanvox"); // made for root's layout
         root.shareMemberStoreWith(kNobody); // the service reads the adapter's settings
         ASSERT_TRUE(orv::test::startLanvox());
         probe = std::make_unique<orv::test::Probe>(kNobody, kNobody);

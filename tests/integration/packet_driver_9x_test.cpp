@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -343,6 +344,8 @@ TEST_F(NineXPacketDriver, AServiceAlreadyRunningStaysAfterTheLastClose) {
 TEST_F(NineXPacketDriver, AnOrdinaryUserCannotLoadTheDriver) {
     constexpr uid_t kNobody = 65534;
     root.denyHiveWrites();
+    // Never loaded here: not even the service's folder is there yet.
+    std::filesystem::remove(root.path() / "machine" / "lanvox");
     orv::test::Probe probe(kNobody, kNobody);
     ASSERT_EQ(probe.ask("whoami"), "uid 65534");
     EXPECT_EQ(probe.ask(std::string("open 0 ") + kVxd), "err 2");

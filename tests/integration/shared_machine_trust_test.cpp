@@ -375,6 +375,7 @@ TEST_F(SharedMachine, AMembersSocketInTheServicesPlaceIsRefused) {
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     const fs::path dir = orv::lanvox::socketDirectory();
+    fs::remove(dir); // the service's, not yet used
     const pid_t fake = ::fork();
     if (fake == 0) {
         const gid_t groups[] = {kGroup};

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 class SupplicantAgainstHostapd : public orv::test::SupplicantOnVeth {
@@ -53,6 +56,37 @@ TEST_F(SupplicantAgainstHostapd, WrongPasswordFailsAndTheNextIdentityRequestReco
     ASSERT_TRUE(waitFor([&] { return authenticated(); })) << logTail();
     EXPECT_TRUE(waitFor([&] { return hostapd->authorized(stationText()); }));
     EXPECT_EQ(boxes.back(), "EAP Message: Authentication Success");
+    EXPECT_EQ(supplicant->cleanup_eapol(), 1);
+}
+
+// On an installed machine root (root's) whose lanvox/ folder is missing, the
+// service started as root serves as the package's account, never as root,
+// and the supplicant authenticates through it.
+class SupplicantThroughThePackagesAccount : public SupplicantAgainstHostapd {
+protected:
+    const orv::test::PackageAccount account{orv::test::TempRoot::serviceUid() + 100000,
+                                            orv::test::TempRoot::serviceGid()};
+
+    bool startService() override {
+        std::filesystem::remove(root.path() / "machine" / "lanvox");
+        return orv::test::startLanvoxWithPackageAccount(&account);
+    }
+};
+
+TEST_F(SupplicantThroughThePackagesAccount, ServesAsItNotAsRootAndAuthenticates) {
+    const pid_t pid = orv::test::lanvoxPid();
+    ASSERT_GT(pid, 0);
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string uids;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("Uid:"))
+            uids = line;
+    const std::string uid = std::to_string(account.uid);
+    EXPECT_EQ(uids, "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
+
+    startSupplicant();
+    ASSERT_TRUE(waitFor([&] { return authenticated(); })) << logTail();
+    EXPECT_TRUE(waitFor([&] { return hostapd->authorized(stationText()); }));
     EXPECT_EQ(supplicant->cleanup_eapol(), 1);
 }
 

@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(virtualAdapter);
         ASSERT_EQ(virtualAdapter->disassociate(), ERROR_SUCCESS);
         ASSERT_TRUE(startAuthenticator(why)) << why;
-        ASSERT_TRUE(startLanvox());
+        ASSERT_TRUE(startService());
         lanvoxStarted = true;
         adapter = std::make_unique<CNdisAdaperNT>(("\\Device\\Lanvox_" + guid).c_str());
         ASSERT_TRUE(adapter->Open());
@@ -119,6 +119,9 @@ protected:
         hostapd.reset();
         veth.reset();
     }
+
+    // The Lanvox service, through the service control by default.
+    virtual bool startService() { return startLanvox(); }
 
     // hostapd with EAP-MD5 by default; false, with the reason, when it cannot start.
     virtual bool startAuthenticator(std::string& why) {

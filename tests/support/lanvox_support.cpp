@@ -6,6 +6,9 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -37,6 +40,36 @@ bool control(bool start) {
 
 bool startLanvox() {
     return control(true);
+}
+
+bool startLanvoxWithPackageAccount(const PackageAccount* account) {
+    // The account database as lanvoxd will see it, beside the machine root.
+    const auto passwd = machineRoot().parent_path() / "passwd-for-lanvoxd";
+    {
+        std::ifstream in("/etc/passwd");
+        std::ofstream out(passwd);
+        for (std::string line; std::getline(in, line);)
+            if (!line.starts_with("orvwake:"))
+                out << line << "\n";
+        if (account)
+            out << "orvwake:x:" << account->uid << ":" << account->gid
+                << ":OrvWake packet driver:/nonexistent:/usr/sbin/nologin\n";
+        if (!out)
+            return false;
+    }
+    const pid_t starter = ::fork();
+    if (starter < 0)
+        return false;
+    if (starter == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(2);
+        ::_exit(control(true) ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(starter, &status, 0) == starter && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 bool stopLanvox() {

@@ -12,6 +12,16 @@ namespace orv::test {
 bool startLanvox();
 bool stopLanvox();
 
+// Starts it as startLanvox does, but in a mount namespace of its own (as
+// root) whose account database is this machine's with its own entry for the
+// package's account orvwake: none when `account` is null, else that uid and
+// primary group. The service keeps the namespace; nothing else sees it.
+struct PackageAccount {
+    uid_t uid;
+    gid_t gid;
+};
+bool startLanvoxWithPackageAccount(const PackageAccount* account);
+
 // The process that runs the Lanvox service of this machine root, or 0 when
 // none does (it holds the service's lock while it runs).
 pid_t lanvoxPid();

@@ -5,6 +5,7 @@
 
 #include "platform/win32/registry.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,27 @@ TempRoot::TempRoot() {
     // Child processes started by the test use the same roots.
     setenv("ORV_ROOT", (m_path / "machine").c_str(), 1);
     setenv("ORV_USER_STATE", (m_path / "user").c_str(), 1);
+    if (geteuid() != 0)
+        return;
+    const auto machine = m_path / "machine";
+    const auto members = machine / "registry" / "members";
+    const auto lanvox = machine / "lanvox";
+    const auto made = [](const std::filesystem::path& dir, uid_t owner, gid_t group, mode_t mode) {
+        return (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) &&
+               chown(dir.c_str(), owner, group) == 0 && chmod(dir.c_str(), mode) == 0;
+    };
+    if (chmod(m_path.c_str(), 0755) != 0 || !made(machine, 0, 0, 0755) ||
+        !made(members.parent_path(), 0, 0, 0755) || !made(members, 0, serviceGid(), 02770) ||
+        !made(lanvox, serviceUid(), serviceGid(), 0750))
+        throw std::runtime_error("cannot lay out the temporary machine root");
+}
+
+uid_t TempRoot::serviceUid() {
+    return 600000 + static_cast<uid_t>(getpid() % 100000);
+}
+
+gid_t TempRoot::serviceGid() {
+    return serviceUid();
 }
 
 void TempRoot::denyHiveWrites() const {

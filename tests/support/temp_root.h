@@ -15,6 +15,15 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
+    // As root, the machine root is laid out as the package lays out the
+    // system's: root's (0755), the packet service's folder lanvox/ made for
+    // an account of the test's own (serviceUid(), a uid in no account
+    // database, 0750) and the member store's folder shared with its group
+    // (root:serviceGid(), 2770), so that lanvoxd, which never serves as root,
+    // serves as that account and reads the adapters' settings.
+    static uid_t serviceUid();
+    static gid_t serviceGid();
+
     // Lets an ordinary user read the machine hive but not write it: as root,
     // the root opens to others (root itself writes anything, so a check then
     // runs as an ordinary user); otherwise the hive file becomes read-only.
