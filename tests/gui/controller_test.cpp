@@ -207,7 +207,7 @@ TEST_F(Controller, AnAdapterInUseByAnotherSessionIsToldAndServedOnceFree) {
     ASSERT_FALSE(guid.empty());
     // The other user is of the group the service serves, and reaches its socket.
     ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
-    orv::test::Probe other(65533, ::getgid());
+    orv::test::Probe other(65533, orv::test::TempRoot::serviceGid());
     ASSERT_EQ(other.ask("open 0 \\\\.\\Lanvox_" + guid), "ok");
 
     poll();
