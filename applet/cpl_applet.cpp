@@ -30,8 +30,8 @@ constexpr const char* kCaption = "Orventa";
 // is no string, or does not fit with its terminator.
 bool readUtilityPath(char (&path)[kUtilityPathBuffer]) {
     std::memset(path, 0, sizeof path);
-    const auto value =
-        orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey).value(orv::suite::kUtilityPath);
+    const auto value = orv::RegKey::openForReading(HKEY_LOCAL_MACHINE, orv::suite::kKey)
+                           .value(orv::suite::kUtilityPath);
     if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ) ||
         value->data.size() > sizeof path)
         return false;

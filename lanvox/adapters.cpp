@@ -31,7 +31,7 @@ std::unique_ptr<Adapter> adapterFor(vadapter::DeviceEntry device, ChangeWatch* w
 }
 
 std::string guidOf(const vadapter::DeviceEntry& device) {
-    const auto key = orv::RegKey::open(HKEY_LOCAL_MACHINE, device.driverKeyPath());
+    const auto key = orv::RegKey::openForReading(HKEY_LOCAL_MACHINE, device.driverKeyPath());
     return key ? key.string("NetCfgInstanceId").value_or("") : "";
 }
 

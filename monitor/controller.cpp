@@ -47,7 +47,7 @@ void UnloadAtExit() {
 
 SupplicantSettings ReadSupplicantSettings() {
     SupplicantSettings settings;
-    const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    const orv::RegKey key = orv::RegKey::openForReading(HKEY_LOCAL_MACHINE, orv::suite::kKey);
     if (const auto type = key.dword(orv::suite::kEapType))
         settings.eapType = static_cast<int>(*type);
     // A path of fewer than 300 characters, as it has always been read.

@@ -46,7 +46,8 @@ constexpr int s_nAnimFrame[15] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 4};
 // A text value of the suite's key, read as stored (it may lack a terminator);
 // empty when it is missing or does not fit kSettingBytes.
 std::string ReadSuiteText(const char* name) {
-    const auto value = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey).value(name);
+    const auto value =
+        orv::RegKey::openForReading(HKEY_LOCAL_MACHINE, orv::suite::kKey).value(name);
     if (!value || value->data.size() > kSettingBytes)
         return {};
     return orv::textFromBytes(value->data);
@@ -57,7 +58,7 @@ int ReadShowIconSetting() {
     // ShowIcon is the members' setting: a user outside the group may not
     // read it, and gets the icon a fresh install shows rather than no tray.
     // One open and one query, the value read as stored.
-    const orv::RegKey key = orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey);
+    const orv::RegKey key = orv::RegKey::openForReading(HKEY_LOCAL_MACHINE, orv::suite::kKey);
     if (!key)
         return 0;
     BYTE data[kSettingBytes];
@@ -232,7 +233,7 @@ void COrvWakeView::OnCommand(UINT id) {
     case ID_TRAY_CLOSE: {
         // The single character 0, without a terminator.
         const BYTE hidden[] = {'0'};
-        orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey)
+        orv::RegKey::open(HKEY_LOCAL_MACHINE, orv::suite::kKey, KEY_SET_VALUE)
             .setValue(orv::suite::kShowIcon, REG_SZ, hidden);
         OnTimer();
         break;

@@ -15,7 +15,7 @@
 std::string eaptls_pass_phrase_setting() {
     // At most 255 characters, as the setting has always been read.
     constexpr std::size_t kPhraseBytes = 256;
-    const orv::RegKey key = orv::RegKey::open(HKEY_CURRENT_USER, orv::suite::kKey);
+    const orv::RegKey key = orv::RegKey::openForReading(HKEY_CURRENT_USER, orv::suite::kKey);
     if (!key)
         return {};
     auto value = key.value(orv::suite::kPassPhrase);

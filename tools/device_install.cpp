@@ -73,7 +73,7 @@ std::string newInterfaceGuid() {
 
 // The lowest four-digit driver key number not in use.
 std::optional<std::string> freeDriverNumber() {
-    const RegKey classKey = RegKey::open(HKEY_LOCAL_MACHINE, devdb::kNetClassKey);
+    const RegKey classKey = RegKey::openForReading(HKEY_LOCAL_MACHINE, devdb::kNetClassKey);
     std::set<std::string> used;
     for (const std::string& name : classKey.subkeys())
         used.insert(name);
@@ -164,7 +164,7 @@ LONG writeEnumEntry(const RegKey& key, const InstallRequest& request, const std:
 
 // Deletes a key when nothing is left in it (an emptied device id or enumerator).
 void deleteIfEmpty(const std::string& path) {
-    const RegKey key = RegKey::open(HKEY_LOCAL_MACHINE, path);
+    const RegKey key = RegKey::openForReading(HKEY_LOCAL_MACHINE, path);
     DWORD subkeys = 0;
     DWORD values = 0;
     if (key &&
@@ -189,7 +189,8 @@ Result changeEntry(const std::string& name, const char* value, DWORD bitsOn, DWO
     if (transaction.status() != ERROR_SUCCESS)
         return statusResult(transaction.status(), what);
     LONG status = ERROR_SUCCESS;
-    const RegKey key = RegKey::open(HKEY_LOCAL_MACHINE, device->enumPath, &status);
+    const RegKey key = RegKey::open(HKEY_LOCAL_MACHINE, device->enumPath,
+                                    KEY_QUERY_VALUE | KEY_SET_VALUE, &status);
     if (!key)
         return statusResult(status, what);
     const DWORD before = key.dword(value).value_or(0);

@@ -231,11 +231,10 @@ LONG queryKey(HKEY key, const std::string& fullName, const Options& options) {
 // --- Commands ------------------------------------------------------------------------------
 
 int query(const KeyName& name, const Options& options) {
-    HKEY opened = nullptr;
-    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, &opened);
-    if (status != ERROR_SUCCESS)
+    LONG status = ERROR_SUCCESS;
+    const orv::RegKey key = orv::RegKey::openForReading(name.root, name.path, &status);
+    if (!key)
         return error(statusText(status));
-    const orv::RegKey key(opened);
     const std::string fullName =
         name.path.empty() ? name.rootName : name.rootName + "\\" + name.path;
     if (options.valueName) {
@@ -368,12 +367,10 @@ int add(const KeyName& name, const Options& options) {
         if (int rc = encodeData(options, type, data); rc != 0)
             return rc;
     }
-    HKEY created = nullptr;
-    LONG status = RegCreateKeyExA(name.root, name.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &created, nullptr);
-    if (status != ERROR_SUCCESS)
+    LONG status = ERROR_SUCCESS;
+    const orv::RegKey key = orv::RegKey::create(name.root, name.path, KEY_SET_VALUE, &status);
+    if (!key)
         return error(statusText(status));
-    const orv::RegKey key(created);
     if (options.valueName || options.data)
         status = key.setValue(options.valueName.value_or(""), type, data);
     ::explicit_bzero(data.data(), data.size());
@@ -389,11 +386,12 @@ int remove(const KeyName& name, const Options& options) {
         LONG status = RegDeleteTreeA(name.root, name.path.c_str());
         return status == ERROR_SUCCESS ? 0 : error(statusText(status));
     }
-    HKEY opened = nullptr;
-    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, &opened);
-    if (status != ERROR_SUCCESS)
+    // Deleting every value reads their names first.
+    LONG status = ERROR_SUCCESS;
+    const orv::RegKey key =
+        orv::RegKey::open(name.root, name.path, KEY_QUERY_VALUE | KEY_SET_VALUE, &status);
+    if (!key)
         return error(statusText(status));
-    const orv::RegKey key(opened);
     if (options.valueName) {
         status = RegDeleteValueA(key.get(), options.valueName->c_str());
     } else {

@@ -413,11 +413,10 @@ LONG apply(const Operation& op) {
     }
     case Operation::Kind::SetValue:
     case Operation::Kind::DeleteValue: {
-        HKEY opened = nullptr;
-        LONG status = RegOpenKeyExA(op.key.root, op.key.path.c_str(), 0, KEY_SET_VALUE, &opened);
-        if (status != ERROR_SUCCESS)
+        LONG status = ERROR_SUCCESS;
+        const RegKey key = RegKey::open(op.key.root, op.key.path, KEY_SET_VALUE, &status);
+        if (!key)
             return status;
-        const RegKey key(opened);
         if (op.kind == Operation::Kind::SetValue)
             return key.setValue(op.name, op.type, op.data);
         status = RegDeleteValueA(key.get(), op.name.c_str());
@@ -602,11 +601,10 @@ private:
 RegFileResult writeFile(const KeyName& name, RegFileForm form, std::string_view lineEnd,
                         std::string& file) {
     file.clear();
-    HKEY opened = nullptr;
-    LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, &opened);
-    if (status != ERROR_SUCCESS)
+    LONG status = ERROR_SUCCESS;
+    const RegKey key = RegKey::openForReading(name.root, name.path, &status);
+    if (!key)
         return {status, 0, "cannot open " + name.rootName + "\\" + name.path, {}};
-    const RegKey key(opened);
     FileWriter writer(form, lineEnd);
     const std::string full = name.path.empty() ? name.rootName : name.rootName + "\\" + name.path;
     std::string refusal;

@@ -117,11 +117,10 @@ DWORD readNumber(HKEY key, const char* name, DWORD fallback) {
 }
 
 std::optional<Config> readConfig(const std::string& service) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyOf(service).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    const RegKey held = RegKey::openForReading(HKEY_LOCAL_MACHINE, keyOf(service));
+    if (!held)
         return std::nullopt;
-    const RegKey held(key);
+    const HKEY key = held.get();
     Config config;
     config.type = readNumber(key, "Type", config.type);
     config.start = readNumber(key, "Start", config.start);
@@ -549,15 +548,14 @@ BOOL ChangeServiceConfigA(SC_HANDLE handle, DWORD serviceType, DWORD startType, 
         return failWith(ERROR_ACCESS_DENIED);
 
     reg::RegTransaction transaction(HKEY_LOCAL_MACHINE);
-    HKEY key = nullptr;
     LONG status = transaction.status();
+    RegKey held;
     if (status == ERROR_SUCCESS)
-        status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyOf(service->service).c_str(), 0,
-                               KEY_ALL_ACCESS, &key);
+        held = RegKey::open(HKEY_LOCAL_MACHINE, keyOf(service->service), KEY_SET_VALUE, &status);
     if (status != ERROR_SUCCESS)
         return failWith(status == ERROR_FILE_NOT_FOUND ? ERROR_SERVICE_DOES_NOT_EXIST
                                                        : static_cast<DWORD>(status));
-    RegKey held(key);
+    const HKEY key = held.get();
     auto setNumber = [&](const char* name, DWORD value) {
         if (status == ERROR_SUCCESS && value != SERVICE_NO_CHANGE)
             status = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),

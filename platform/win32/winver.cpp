@@ -52,14 +52,14 @@ std::optional<WindowsVersion> windowsVersionNamed(std::string_view name) {
 }
 
 LONG setWindowsVersion(const WindowsVersion& version) {
-    HKEY key = nullptr;
     reg::RegTransaction transaction(HKEY_LOCAL_MACHINE);
     LONG status = transaction.status();
+    RegKey held;
     if (status == ERROR_SUCCESS)
-        status = RegCreateKeyA(HKEY_LOCAL_MACHINE, kWindowsVersionKey, &key);
+        held = RegKey::create(HKEY_LOCAL_MACHINE, kWindowsVersionKey, KEY_SET_VALUE, &status);
     if (status != ERROR_SUCCESS)
         return status;
-    RegKey held(key);
+    const HKEY key = held.get();
     const std::pair<const char*, DWORD> numbers[] = {{"PlatformId", version.platformId},
                                                      {"MajorVersion", version.major},
                                                      {"MinorVersion", version.minor},
@@ -84,10 +84,9 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
         return FALSE;
     orv::WindowsVersion version = orv::kDefaultVersion;
     std::string servicePack = version.servicePack;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, orv::kWindowsVersionKey, 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
-        const orv::RegKey held(key);
+    if (const orv::RegKey held =
+            orv::RegKey::openForReading(HKEY_LOCAL_MACHINE, orv::kWindowsVersionKey)) {
+        const HKEY key = held.get();
         version.platformId = orv::readDword(key, "PlatformId", version.platformId);
         version.major = orv::readDword(key, "MajorVersion", version.major);
         version.minor = orv::readDword(key, "MinorVersion", version.minor);
