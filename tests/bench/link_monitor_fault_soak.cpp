@@ -27,6 +27,7 @@
 #include "tests/integration/supplicant_on_veth.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/scenario_text.h"
 #include "tests/support/temp_root.h"
 
 #include <algorithm>
@@ -146,17 +147,10 @@ struct Station {
 
 // The networks in range: one per station, its authenticator's address as BSSID.
 std::string scenario(const std::vector<Station>& stations) {
-    std::string text = "REGEDIT4\n\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario]\n"
-                       "\"Name\"=\"fault soak\"\n\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks]\n\n";
-    for (std::size_t i = 0; i < stations.size(); ++i)
-        text += "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks\\0" +
-                std::to_string(i + 1) + "-" + stations[i].ssid + "]\n\"SSID\"=\"" +
-                stations[i].ssid + "\"\n\"BSSID\"=\"" +
-                orv::test::macText(stations[i].veth->peerAddress()) +
-                "\"\n\"Channel\"=dword:00000006\n\"IEEE8021X\"=dword:00000001\n\n";
-    return text;
+    std::vector<std::pair<std::string, orv::test::Mac>> networks;
+    for (const Station& station : stations)
+        networks.emplace_back(station.ssid, station.veth->peerAddress());
+    return orv::test::eapolScenario("fault soak", networks);
 }
 
 // The user: answers every credentials dialog and outcome box, counting the dialogs.

@@ -20,6 +20,7 @@
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/integration/eaptls_setup.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/scenario_text.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/veth_pair.h"
 #include "tools/device_install.h"
@@ -43,30 +44,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using orv::test::Mac;
+using orv::test::macText;
 
 const char* const kStepFailed = "eaptls_build_next_packet fail";
 
-std::string macText(const Mac& mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
-    return text;
-}
-
 // Two 802.1X networks, each with the address of one authenticator as BSSID.
 std::string twoNetworks(const Mac& first, const Mac& second) {
-    std::string text = "REGEDIT4\n\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario]\n"
-                       "\"Name\"=\"two authenticators\"\n\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks]\n\n";
-    const std::pair<const char*, Mac> networks[] = {{"OV_Carrie", first}, {"OV_Dana", second}};
-    int n = 1;
-    for (const auto& [ssid, bssid] : networks) {
-        text += "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks\\0" +
-                std::to_string(n++) + "-" + ssid + "]\n\"SSID\"=\"" + ssid + "\"\n\"BSSID\"=\"" +
-                macText(bssid) + "\"\n\"Channel\"=dword:00000006\n\"IEEE8021X\"=dword:00000001\n\n";
-    }
-    return text;
+    return orv::test::eapolScenario("two authenticators",
+                                    {{"OV_Carrie", first}, {"OV_Dana", second}});
 }
 
 class TwoAdapters : public testing::Test {

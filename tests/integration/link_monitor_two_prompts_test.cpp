@@ -29,19 +29,8 @@ const orv::test::Geometry kScreen{0, 0, 800, 600};
 
 // Two 802.1X networks, each with the address of one authenticator as BSSID.
 std::string twoNetworks(const orv::test::Mac& first, const orv::test::Mac& second) {
-    std::string text = "REGEDIT4\n\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario]\n"
-                       "\"Name\"=\"two authenticators\"\n\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks]\n\n";
-    const std::pair<const char*, orv::test::Mac> networks[] = {{"OV_Carrie", first},
-                                                               {"OV_Dana", second}};
-    int n = 1;
-    for (const auto& [ssid, bssid] : networks)
-        text += "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks\\0" +
-                std::to_string(n++) + "-" + ssid + "]\n\"SSID\"=\"" + ssid + "\"\n\"BSSID\"=\"" +
-                orv::test::macText(bssid) +
-                "\"\n\"Channel\"=dword:00000006\n\"IEEE8021X\"=dword:00000001\n\n";
-    return text;
+    return orv::test::eapolScenario("two authenticators",
+                                    {{"OV_Carrie", first}, {"OV_Dana", second}});
 }
 
 // What the user does until the test has seen what it waits for or the bound

@@ -16,6 +16,7 @@
 #include "platform/win32/services.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/scenario_text.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/veth_pair.h"
 #include "tools/device_install.h"
@@ -35,30 +36,14 @@ namespace {
 
 using orv::test::eventually;
 using orv::test::Mac;
+using orv::test::macText;
 
 constexpr const char* kVxd = "\\\\.\\Lanvox9x.VXD";
 constexpr std::uint16_t kEapol = 0x888E;
 
-std::string macText(const Mac& mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
-    return text;
-}
-
 // Two 802.1X networks, each with the address of one peer as its BSSID.
 std::string twoNetworks(const Mac& first, const Mac& second) {
-    std::string text = "REGEDIT4\n\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario]\n"
-                       "\"Name\"=\"two peers\"\n\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks]\n\n";
-    const std::pair<const char*, Mac> networks[] = {{"OV_Carrie", first}, {"OV_Dana", second}};
-    int n = 1;
-    for (const auto& [ssid, bssid] : networks)
-        text += "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks\\0" +
-                std::to_string(n++) + "-" + ssid + "]\n\"SSID\"=\"" + ssid + "\"\n\"BSSID\"=\"" +
-                macText(bssid) + "\"\n\"Channel\"=dword:00000006\n\"IEEE8021X\"=dword:00000001\n\n";
-    return text;
+    return orv::test::eapolScenario("two peers", {{"OV_Carrie", first}, {"OV_Dana", second}});
 }
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {

@@ -8,15 +8,16 @@
 
 #include "adapter/ndis_adapter.h"
 #include "monitor/eap_prompts.h"
-#include "platform/win32/reg_key.h"
 #include "orvlib/scenario_file.h"
 #include "orvlib/virtual_adapter.h"
 #include "platform/gui/dialog_builder.h"
+#include "platform/win32/reg_key.h"
 #include "platform/win32/win_ui.h"
 #include "supplicant/supplicant.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/support/hostapd_peer.h"
 #include "tests/support/lanvox_support.h"
+#include "tests/support/scenario_text.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/veth_pair.h"
 #include "tools/device_install.h"
@@ -34,21 +35,8 @@
 
 namespace orv::test {
 
-inline std::string macText(const Mac& mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
-    return text;
-}
-
 inline std::string hostapdScenario(const Mac& bssid) {
-    return "REGEDIT4\n\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario]\n"
-           "\"Name\"=\"hostapd\"\n\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks]\n\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\OrvPlatform\\Scenario\\Networks\\01-Carrie]\n"
-           "\"SSID\"=\"OV_Carrie\"\n\"BSSID\"=\"" +
-           macText(bssid) + "\"\n\"Channel\"=dword:00000006\n\"IEEE8021X\"=dword:00000001\n";
+    return eapolScenario("hostapd", {{"OV_Carrie", bssid}});
 }
 
 class SupplicantOnVeth : public testing::Test {
