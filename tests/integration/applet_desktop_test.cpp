@@ -5,6 +5,7 @@
 // stored default profile, which the configuration utility then shows. A
 // second double click and Advanced start the utility, and orvcpl waits until
 // it ends. Screenshots are kept in the build folder's test-artefacts.
+#include "tests/support/adapter_on_desktop.h"
 #include "tests/support/connect_dialog_screen.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
@@ -29,24 +30,20 @@ using orv::test::settledWindow;
 using orv::test::shell;
 using orv::test::windowTitled;
 
-class AppletDesktop : public testing::Test {
+class AppletDesktop : public orv::test::AdapterOnDesktop {
 protected:
-    orv::test::TempRoot root;
-    std::unique_ptr<orv::test::DesktopSession> desktop;
     std::filesystem::path hostLog = root.path() / "orvcpl.log";
 
     void SetUp() override {
-        desktop = orv::test::startDesktopForTest(root.path() / "runtime");
+        AdapterOnDesktop::SetUp();
         if (!desktop)
             return;
-        orvdev({"install", "wlan0", "lo"});
-        orvdev({"scenario", std::string(ORV_SOURCE_DIR) + "/scenarios/office.reg"});
+        orvdev({"scenario", scenarioFile("office.reg")});
         orvdev({"settings"}); // AdvCfgPath: QZwAdvCfg beside orvdev
     }
 
-    static void orvdev(const std::vector<std::string>& args) {
-        const auto run = orv::test::runProgram("orvdev", args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+    QImage screenshot(const std::string& name, const Geometry& area) const {
+        return orv::test::keptScreenshot(*desktop, name, area);
     }
 
     // orvcpl with its traces in the host log.
@@ -62,10 +59,6 @@ protected:
         for (std::string line; std::getline(in, line);)
             count += line.find(text) != std::string::npos;
         return count;
-    }
-
-    QImage screenshot(const std::string& name, const Geometry& area) const {
-        return orv::test::keptScreenshot(*desktop, name, area);
     }
 
     static std::pair<int, int> at(const Geometry& dialog, double x, double y) {

@@ -7,10 +7,12 @@
 // associates, the status page and graphs show it, the profile is stored, and
 // the Advanced page takes QZ-Wake's icon out of the tray. Screenshots are kept
 // in the build folder's test-artefacts.
+#include "orvlib/virtual_adapter.h"
+#include "tests/support/adapter_on_desktop.h"
+#include "tests/support/connect_dialog_screen.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
-#include "orvlib/virtual_adapter.h"
 
 #include <QImage>
 
@@ -38,32 +40,22 @@ using orv::test::windowTitled;
 // The utility's window title.
 constexpr const char* kTitle = "OrwAdvCfg";
 
-class UtilityDesktop : public testing::Test {
+class UtilityDesktop : public orv::test::AdapterOnDesktop {
 protected:
-    orv::test::TempRoot root;
-    std::unique_ptr<orv::test::DesktopSession> desktop;
-
     void SetUp() override {
-        desktop = orv::test::startDesktopForTest(root.path() / "runtime");
+        AdapterOnDesktop::SetUp();
         if (!desktop)
             return;
-        orvdev({"install", "wlan0", "lo"});
-        orvdev({"scenario", std::string(ORV_SOURCE_DIR) + "/scenarios/office.reg"});
+        orvdev({"scenario", scenarioFile("office.reg")});
     }
 
-    static void orvdev(const std::vector<std::string>& args) {
-        const auto run = orv::test::runProgram("orvdev", args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+    QImage screenshot(const std::string& name, const Geometry& area) const {
+        return orv::test::keptScreenshot(*desktop, name, area);
     }
 
     static std::unique_ptr<Background> startUtility() {
         return std::make_unique<Background>(
             std::vector<std::string>{std::string(ORV_BIN_DIR) + "/QZwAdvCfg"});
-    }
-
-    QImage screenshot(const std::string& name, const Geometry& area) const {
-        desktop->screenshot(name, area);
-        return QImage(QString::fromStdString(orv::test::artefactPath(name).string()));
     }
 
     static void type(const std::string& text) {

@@ -2,6 +2,7 @@
 // docks, the right button opens its menu, "Close" takes the icon away and
 // writes one byte, and a second copy ends at once. Screenshots are kept in
 // the build folder's test-artefacts.
+#include "tests/support/adapter_on_desktop.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
@@ -28,21 +29,13 @@ std::string showIconData() {
     return std::regex_search(run.out, match, value) ? match[1].str() : "";
 }
 
-class LinkMonitorDesktop : public testing::Test {
+class LinkMonitorDesktop : public orv::test::AdapterOnDesktop {
 protected:
-    orv::test::TempRoot root;
-    std::unique_ptr<orv::test::DesktopSession> desktop;
-
     void SetUp() override {
-        desktop = orv::test::startDesktopForTest(root.path() / "runtime");
+        AdapterOnDesktop::SetUp();
         if (!desktop)
             return;
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"install", "wlan0", "lo"},
-              std::vector<std::string>{"settings"}}) {
-            const auto run = orv::test::runProgram("orvdev", args);
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-        }
+        orvdev({"settings"});
     }
 };
 

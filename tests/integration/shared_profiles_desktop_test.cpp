@@ -6,6 +6,7 @@
 // utility (Set Default) keeps the profile the applet stored after the utility
 // had loaded. The stored values carry the bytes each program gives them.
 // Screenshots are kept in the build folder's test-artefacts.
+#include "tests/support/adapter_on_desktop.h"
 #include "tests/support/connect_dialog_screen.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
@@ -67,23 +68,14 @@ std::string StoredHex(const std::string& ssid, bool last, const char* flags,
     return hex;
 }
 
-class SharedProfilesDesktop : public testing::Test {
+class SharedProfilesDesktop : public orv::test::AdapterOnDesktop {
 protected:
-    orv::test::TempRoot root;
-    std::unique_ptr<orv::test::DesktopSession> desktop;
-
     void SetUp() override {
-        desktop = orv::test::startDesktopForTest(root.path() / "runtime");
+        AdapterOnDesktop::SetUp();
         if (!desktop)
             return;
-        orvdev({"install", "wlan0", "lo"});
-        orvdev({"scenario", std::string(ORV_SOURCE_DIR) + "/scenarios/office.reg"});
+        orvdev({"scenario", scenarioFile("office.reg")});
         orvdev({"settings"});
-    }
-
-    static void orvdev(const std::vector<std::string>& args) {
-        const auto run = orv::test::runProgram("orvdev", args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
     }
 
     QImage screenshot(const std::string& name, const Geometry& area) const {
