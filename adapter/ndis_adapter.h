@@ -15,6 +15,11 @@ constexpr ULONG OID_GEN_MEDIA_CONNECT_STATUS = 0x00010114;
 constexpr ULONG OID_802_3_CURRENT_ADDRESS = 0x01010102;
 constexpr ULONG OID_802_11_BSSID = 0x0D010101;
 constexpr ULONG OID_802_11_SSID = 0x0D010102;
+// The packet driver's own: whether it sent the EAPOL-Start of the adapter's
+// association itself, and how long ago (two little-endian ULONGs: 1 and the
+// milliseconds, or 0). Asked before a supplicant sends its own Start; when
+// the driver has not sent one, asking leaves the Start to the supplicant.
+constexpr ULONG OID_ORV_ASSOCIATION_START = 0xFF010001;
 constexpr ULONG NDIS_PACKET_TYPE_DIRECTED = 0x00000001;
 
 // Control codes of the packet driver (device type 0x8000, buffered, any access).

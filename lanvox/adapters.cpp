@@ -118,6 +118,16 @@ std::optional<AssociationKey> announceable(const vadapter::Link& link) {
     return AssociationKey{link.joinSerial, link.since};
 }
 
+std::optional<AssociationKey> AssociationAnnouncer::startable(const Adapter& adapter) {
+    auto key = announceable(adapter.link());
+    // A link that comes back up is told as a new association is: the
+    // authenticator may have dropped the station meanwhile, and its
+    // supplicant, authorized before, would not start anew.
+    if (key && !adapter.interfaceRunning())
+        key.reset();
+    return key;
+}
+
 void AssociationAnnouncer::poll(const Send& send) {
     const auto counter = reg::hiveChangeCounter(HKEY_LOCAL_MACHINE);
     if (!counter || counter != m_hiveCounter) {
@@ -129,22 +139,38 @@ void AssociationAnnouncer::poll(const Send& send) {
         }
     }
     for (const auto& adapter : m_adapters) {
-        auto key = announceable(adapter->link());
-        // A link that comes back up is told as a new association is: the
-        // authenticator may have dropped the station meanwhile, and its
-        // supplicant, authorized before, would not start anew.
-        if (key && !adapter->interfaceRunning())
-            key.reset();
+        const auto key = startable(*adapter);
         if (!key) {
-            m_announced.erase(adapter->driverKey());
+            m_told.erase(adapter->driverKey());
             continue;
         }
-        const auto announced = m_announced.find(adapter->driverKey());
-        if (announced != m_announced.end() && announced->second == *key)
+        const auto told = m_told.find(adapter->driverKey());
+        if (told != m_told.end() && told->second.association == *key)
             continue;
-        m_announced[adapter->driverKey()] = *key;
-        send(*adapter, eapolStartFrame(adapter->station()));
+        Told now{*key, std::nullopt};
+        if (send(*adapter, eapolStartFrame(adapter->station())))
+            now.sentAt = std::chrono::steady_clock::now();
+        m_told[adapter->driverKey()] = now;
     }
+}
+
+std::optional<std::chrono::milliseconds>
+AssociationAnnouncer::startLeftToStation(const Adapter& adapter) {
+    const auto key = startable(adapter);
+    if (!key)
+        return std::nullopt; // no Start passes now; the association, when it comes, is told
+    auto [told, added] = m_told.try_emplace(adapter.driverKey(), Told{*key, std::nullopt});
+    if (!added && told->second.association != *key)
+        told->second = Told{*key, std::nullopt};
+    if (!told->second.sentAt)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 *told->second.sentAt);
+}
+
+void AssociationAnnouncer::stationSent(const Adapter& adapter) {
+    if (const auto key = startable(adapter))
+        m_told[adapter.driverKey()] = Told{*key, std::nullopt};
 }
 
 bool AssociationAnnouncer::associating() const {

@@ -6,7 +6,9 @@
 #include "lanvox/oid_answers.h"
 #include "orvlib/virtual_adapter.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,19 +69,46 @@ std::optional<AssociationKey> announceable(const vadapter::Link& link);
 
 // Tells each network's authenticator once per association that the station
 // has associated: one EAPOL-Start from the station to the PAE group address;
-// once more when the interface's link comes back up.
+// once more when the interface's link comes back up. An association whose
+// station starts the authentication itself is not told: a second Start would
+// make the authenticator abort the exchange the first one began. The station
+// starts it by sending an EAPOL frame through the service, or by asking
+// first (a supplicant entering CONNECTING); when the service's Start went out
+// already and no frame of the station's has followed it, it stands for the
+// asking supplicant's own.
 class AssociationAnnouncer {
 public:
-    using Send = std::function<void(const Adapter&, std::span<const std::uint8_t> frame)>;
+    // Sends the frame on the adapter's interface; false when it did not go out.
+    using Send = std::function<bool(const Adapter&, std::span<const std::uint8_t> frame)>;
     void poll(const Send& send);
     // Whether an adapter's join waits for its association: it changes by
     // itself, so it is looked at again soon.
     bool associating() const;
 
+    // For a supplicant about to send an EAPOL-Start on the adapter's
+    // association: how long ago the service sent that association's Start,
+    // while no frame of the station's has followed it (the exchange it began
+    // waits for the station); otherwise (or without an association to start)
+    // nothing, and the Start is left to the station from now on.
+    std::optional<std::chrono::milliseconds> startLeftToStation(const Adapter& adapter);
+    // The station sent an EAPOL frame on the adapter: it takes part in this
+    // association's authentication, and starts any new exchange of it itself.
+    void stationSent(const Adapter& adapter);
+
 private:
+    struct Told {
+        AssociationKey association;
+        // When the service's Start went out; empty when it did not, or a
+        // frame of the station's has followed it.
+        std::optional<std::chrono::steady_clock::time_point> sentAt;
+    };
+    // The association the station may start now, if any: one with an
+    // 802.1X network over an interface that is up.
+    static std::optional<AssociationKey> startable(const Adapter& adapter);
+
     std::optional<std::uint32_t> m_hiveCounter;
     std::vector<std::unique_ptr<Adapter>> m_adapters;
-    std::map<std::string, AssociationKey> m_announced; // by driver key
+    std::map<std::string, Told> m_told; // by driver key
 };
 
 } // namespace orv::lanvox

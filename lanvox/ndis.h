@@ -10,6 +10,13 @@ inline constexpr std::uint32_t OID_GEN_MEDIA_CONNECT_STATUS = 0x00010114;
 inline constexpr std::uint32_t OID_802_3_CURRENT_ADDRESS = 0x01010102;
 inline constexpr std::uint32_t OID_802_11_BSSID = 0x0D010101;
 inline constexpr std::uint32_t OID_802_11_SSID = 0x0D010102;
+// The packet driver's own (a custom OID: high byte 0xFF), asked by a
+// supplicant about to send the EAPOL-Start of the adapter's association:
+// whether the driver sent it at the association, and how long ago
+// (kAssociationStartRecordSize bytes). Asking leaves the Start to the asker
+// when the driver has not sent it.
+inline constexpr std::uint32_t OID_ORV_ASSOCIATION_START = 0xFF010001;
+inline constexpr std::size_t kAssociationStartRecordSize = 8;
 
 // NDIS_MEDIA_STATE
 inline constexpr std::uint32_t NdisMediaStateConnected = 0;

@@ -40,6 +40,15 @@ OidAnswer answerQuery(std::uint32_t oid, const AdapterView& view, std::uint32_t 
     return {ERROR_SUCCESS, out.take()};
 }
 
+OidAnswer associationStartAnswer(std::optional<std::chrono::milliseconds> sentAgo) {
+    ByteWriter out;
+    const auto ms = sentAgo ? std::clamp<std::chrono::milliseconds::rep>(sentAgo->count(), 0,
+                                                                          0xFFFFFFFF)
+                            : 0;
+    out.u32(sentAgo ? 1 : 0).u32(static_cast<std::uint32_t>(ms));
+    return {ERROR_SUCCESS, out.take()};
+}
+
 DWORD applySet(std::uint32_t oid, std::span<const std::uint8_t> data, std::uint32_t& packetFilter) {
     if (oid != ndis::OID_GEN_CURRENT_PACKET_FILTER)
         return ERROR_NOT_SUPPORTED;

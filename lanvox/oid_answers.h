@@ -5,7 +5,9 @@
 #include "orvlib/scenario.h"
 #include "platform/win32/win_types.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ struct OidAnswer {
 // the query), OID_802_11_SSID and OID_GEN_CURRENT_PACKET_FILTER; any other
 // OID fails with ERROR_NOT_SUPPORTED.
 OidAnswer answerQuery(std::uint32_t oid, const AdapterView& view, std::uint32_t packetFilter);
+
+// OID_ORV_ASSOCIATION_START: 1 and the milliseconds since the driver sent
+// the association's EAPOL-Start, or 0 and 0 when it did not.
+OidAnswer associationStartAnswer(std::optional<std::chrono::milliseconds> sentAgo);
 
 // OID_GEN_CURRENT_PACKET_FILTER only (4 bytes at least, supported bits only;
 // a supported bit beyond ndis::kLentPacketTypes: ERROR_ACCESS_DENIED); the

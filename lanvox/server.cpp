@@ -631,7 +631,10 @@ void Server::oid(Handle& h, const Message& m, Action action) {
         return reply(h, m.id, ERROR_INVALID_PARAMETER);
     if (action == Action::OidSet)
         return reply(h, m.id, applySet(request->oid, request->data, h.filter));
-    const OidAnswer answer = answerQuery(request->oid, view, h.filter);
+    const OidAnswer answer =
+        request->oid == ndis::OID_ORV_ASSOCIATION_START
+            ? associationStartAnswer(m_announcer.startLeftToStation(*h.adapter))
+            : answerQuery(request->oid, view, h.filter);
     if (answer.error != ERROR_SUCCESS)
         return reply(h, m.id, answer.error);
     if (answer.data.size() > oidAnswerRoom(*request, m.capacity))
@@ -663,6 +666,7 @@ DWORD Server::sendFrame(Handle& h, std::span<const std::uint8_t> frame) {
         return ERROR_BUSY; // a flood reaches the wire at this rate at most
     const int error = h.socket->send(frame);
     if (error == 0) {
+        m_announcer.stationSent(*h.adapter);
         spinForTheAnswer(authenticatorAnswerSpin());
         return ERROR_SUCCESS;
     }
@@ -756,6 +760,7 @@ void Server::look() {
         log(error == 0 ? "EAPOL-Start sent on " + adapter.interfaceName()
                        : "cannot send EAPOL-Start on " + adapter.interfaceName() + ": " +
                              std::strerror(error));
+        return error == 0;
     });
     bool changingByItself = m_announcer.associating();
     for (auto& [fd, handle] : m_handles) {

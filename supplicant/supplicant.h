@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -128,7 +129,16 @@ public:
 
 private:
     void writeEthernetHeader(orv::FixedByteWriter& out) const;
+    // Copies the held frame into sendPacket, where the retransmit thread
+    // finds it; false (the frame dropped) when it does not fit.
+    bool loadHeldFrame();
+    // The held frame went out: released, and an answer awaited.
+    void heldFrameSent();
     bool sendHeldFrame();
+    // How long ago the packet driver sent the EAPOL-Start of the adapter's
+    // association itself; nothing when it did not (asking then leaves the
+    // Start to this supplicant), or when the driver does not say.
+    std::optional<std::uint64_t> associationStartAgeMs();
     // Waits for the outstanding read; false when the wait fails or the context stops.
     bool waitForFrame(DWORD* bytes, bool* stateChanged);
     // Counts the whole seconds since the last tick down on the timers; true

@@ -66,7 +66,7 @@ void CSupplicant::startRead() {
     adapter->ReceivePacket(recvPacket, &bytes, false);
 }
 
-bool CSupplicant::sendHeldFrame() {
+bool CSupplicant::loadHeldFrame() {
     if (m_heldLength <= 0 || static_cast<ULONG>(m_heldLength) > sendPacket->Capacity) {
         supp_printf("A frame of %d bytes does not fit the send buffer; dropped\n", m_heldLength);
         std::free(m_heldFrame);
@@ -74,20 +74,39 @@ bool CSupplicant::sendHeldFrame() {
         txPending = 0;
         return false;
     }
-    {
-        // The retransmit thread may be sending this packet: refill it between sends.
-        std::lock_guard lock(sendPacket->SendLock);
-        std::memcpy(sendPacket->Buffer, m_heldFrame, static_cast<std::size_t>(m_heldLength));
-        sendPacket->Length = static_cast<ULONG>(m_heldLength);
-    }
-    trace_packet("authenticate thread", m_heldFrame, m_heldLength, "the sending message");
-    if (!adapter->SendPacket(sendPacket, true))
-        return false;
+    // The retransmit thread may be sending this packet: refill it between sends.
+    std::lock_guard lock(sendPacket->SendLock);
+    std::memcpy(sendPacket->Buffer, m_heldFrame, static_cast<std::size_t>(m_heldLength));
+    sendPacket->Length = static_cast<ULONG>(m_heldLength);
+    return true;
+}
+
+void CSupplicant::heldFrameSent() {
     std::free(m_heldFrame);
     m_heldFrame = nullptr;
     txPending = 0;
     awaitingReply = 1;
+}
+
+bool CSupplicant::sendHeldFrame() {
+    if (!loadHeldFrame())
+        return false;
+    trace_packet("authenticate thread", m_heldFrame, m_heldLength, "the sending message");
+    if (!adapter->SendPacket(sendPacket, true))
+        return false;
+    heldFrameSent();
     return true;
+}
+
+std::optional<std::uint64_t> CSupplicant::associationStartAgeMs() {
+    OidRequest request{};
+    AdapterRequest(adapter, false, OID_ORV_ASSOCIATION_START, &request, 8);
+    orv::ByteReader reader({request.Data, 8});
+    const std::uint32_t sent = reader.u32();
+    const std::uint32_t ageMs = reader.u32();
+    if (sent != 1)
+        return std::nullopt;
+    return ageMs;
 }
 
 bool CSupplicant::countElapsedTicks() {
@@ -187,6 +206,19 @@ int CSupplicant::AuthenticateEAPOLThread() {
             // A new authentication: an earlier handshake's outcome must not
             // decide a Success that answers this one.
             eap_new_authentication(&eapEntity);
+            // The packet driver tells the authenticator of each association
+            // with an EAPOL-Start from the station. One it sent less than a
+            // start period ago is this Start, and the start timer runs from
+            // it: a second would make the authenticator abort the exchange
+            // the first began, and ask for the identity twice.
+            if (const auto age = associationStartAgeMs();
+                age && *age < static_cast<std::uint64_t>(startPeriod) * kTickMs &&
+                loadHeldFrame()) {
+                trace_packet("authenticate thread", m_heldFrame, m_heldLength,
+                             "the packet driver sent this at the association");
+                heldFrameSent();
+                lastStartMs = nowMs() - std::min(*age, nowMs());
+            }
         }
         // The next read is with the adapter before the answer to the last
         // frame leaves: the authenticator's next frame, which often comes

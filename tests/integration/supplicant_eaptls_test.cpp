@@ -269,9 +269,9 @@ TEST_F(SupplicantEapTlsReauthentication, AnImmediateSuccessDoesNotAuthorize) {
     ASSERT_TRUE(orv::devinstall::makeSuiteSettings("/bin/true"));
     supplicant = std::make_unique<CSupplicant>(adapter.get());
     ASSERT_EQ(supplicant->init_eapol("OV_Carrie", configFile.c_str(), 13), 0);
-    // Settled: the service's association Start and the supplicant's own have
-    // both reached the authenticator (in either order), and the last
-    // authentication they began ended in a Success.
+    // Settled: the association's one EAPOL-Start (the service's, standing
+    // for the supplicant's own) has reached the authenticator, and the
+    // authentication it began ended in a Success.
     auto lastLine = [&] {
         std::istringstream lines(peer->log());
         std::string last;
@@ -281,7 +281,7 @@ TEST_F(SupplicantEapTlsReauthentication, AnImmediateSuccessDoesNotAuthorize) {
         return last;
     };
     ASSERT_TRUE(waitFor([&] {
-        return peer->countLines("EAPOL-Start") >= 2 && lastLine() == "SUCCESS" &&
+        return peer->countLines("EAPOL-Start") >= 1 && lastLine() == "SUCCESS" &&
                supplicant->paeState == PaeState::Authenticated;
     })) << peer->log();
 

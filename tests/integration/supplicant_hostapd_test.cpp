@@ -5,11 +5,14 @@
 // credentials dialog is answered through Qt Test.
 #include "supplicant/supplicant.h"
 #include "tests/integration/supplicant_on_veth.h"
+#include "tests/support/observed.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 namespace {
 
@@ -89,5 +92,71 @@ TEST_F(SupplicantThroughThePackagesAccount, ServesAsItNotAsRootAndAuthenticates)
     EXPECT_TRUE(waitFor([&] { return hostapd->authorized(stationText()); }));
     EXPECT_EQ(supplicant->cleanup_eapol(), 1);
 }
+
+// One association, one exchange: the packet service tells hostapd of the
+// association with an EAPOL-Start, and the supplicant, whenever it starts,
+// sends no second one that would make hostapd abort the exchange the first
+// began and ask for the identity again.
+struct OneExchangeCase {
+    const char* name;
+    bool supplicantFirst; // running before the adapter associates
+    int startsLaterMs;    // after the service's Start has reached hostapd; -1: at once
+};
+
+void PrintTo(const OneExchangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OneExchangePerAssociation : public SupplicantAgainstHostapd,
+                                  public testing::WithParamInterface<OneExchangeCase> {
+protected:
+    bool associateInSetUp() const override { return !GetParam().supplicantFirst; }
+    int seen(const std::string& line) const { return orv::test::occurrences(hostapd->log(), line); }
+    // The identifiers of the Identity requests the station answered: one per
+    // exchange (a resent request is answered again under its identifier).
+    std::set<std::string> identityExchanges() const {
+        static const std::regex response(R"(id=(\d+) len=\d+\) from STA: EAP Response-Identity)");
+        const std::string log = hostapd->log();
+        std::set<std::string> ids;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), response);
+             it != std::sregex_iterator(); ++it)
+            ids.insert((*it)[1].str());
+        return ids;
+    }
+};
+
+TEST_P(OneExchangePerAssociation, OneStartOneIdentityAuthorized) {
+    const OneExchangeCase& c = GetParam();
+    if (c.supplicantFirst) {
+        startSupplicant();
+        QTest::qWait(500); // its first Start finds no link
+        associate();
+    } else if (c.startsLaterMs >= 0) {
+        // A desktop session that begins after the association.
+        ASSERT_TRUE(waitFor([&] { return seen("received EAPOL-Start from STA") == 1; }))
+            << logTail();
+        QTest::qWait(c.startsLaterMs);
+    }
+    if (!supplicant)
+        startSupplicant();
+    ASSERT_TRUE(waitFor([&] { return authenticated(); })) << logTail();
+    EXPECT_TRUE(waitFor([&] { return hostapd->authorized(stationText()); }))
+        << hostapd->command("sta " + stationText());
+    QTest::qWait(1000); // a late second Start would come by now
+    EXPECT_EQ(seen("received EAPOL-Start from STA"), 1) << logTail();
+    EXPECT_EQ(seen("aborting authentication"), 0) << logTail();
+    EXPECT_EQ(identityExchanges().size(), 1u) << logTail();
+    EXPECT_EQ(dialogsAnswered, 1);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"EAP Message: Authentication Success"}));
+    EXPECT_TRUE(hostapd->authorized(stationText()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, OneExchangePerAssociation,
+    testing::Values(OneExchangeCase{"SupplicantRunningThenAssociation", true, -1},
+                    OneExchangeCase{"AssociationThenSupplicantAtOnce", false, -1},
+                    OneExchangeCase{"AssociationThenSupplicantAfter2s", false, 2000},
+                    OneExchangeCase{"AssociationThenSupplicantAfter10s", false, 10000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

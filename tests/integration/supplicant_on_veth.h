@@ -85,8 +85,8 @@ protected:
         lanvoxStarted = true;
         adapter = std::make_unique<CNdisAdaperNT>(("\\Device\\Lanvox_" + guid).c_str());
         ASSERT_TRUE(adapter->Open());
-        ASSERT_EQ(virtualAdapter->join("OV_Carrie"), ERROR_SUCCESS);
-        ASSERT_TRUE(waitFor([&] { return bssid() == veth->peerAddress(); }));
+        if (associateInSetUp())
+            associate();
         QObject::connect(&answerer, &QTimer::timeout, &answerer, [this] { answerModal(); });
         answerer.start(2);
     }
@@ -110,6 +110,15 @@ protected:
 
     // The Lanvox service, through the service control by default.
     virtual bool startService() { return startLanvox(); }
+
+    // Whether the adapter is associated before the test begins.
+    virtual bool associateInSetUp() const { return true; }
+
+    // Joins the authenticator's network and waits until the adapter reports its BSSID.
+    void associate() {
+        ASSERT_EQ(virtualAdapter->join("OV_Carrie"), ERROR_SUCCESS);
+        ASSERT_TRUE(waitFor([&] { return bssid() == veth->peerAddress(); }));
+    }
 
     // hostapd with EAP-MD5 by default; false, with the reason, when it cannot start.
     virtual bool startAuthenticator(std::string& why) {

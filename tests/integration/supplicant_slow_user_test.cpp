@@ -1,9 +1,8 @@
 // A person who takes their time: the credentials dialog stays up for 10 or 30
-// seconds while hostapd resends its Identity request (and the virtual
-// adapter's association notice and the supplicant's own EAPOL-Start both
-// reach it). The user is asked once, and the port is authorized: the queued
-// retransmissions get the same Response again, and the seconds spent typing
-// do not expire the supplicant's timers behind the answer.
+// seconds while hostapd resends its Identity request. The user is asked
+// once, and the port is authorized: the queued retransmissions get the same
+// Response again, and the seconds spent typing do not expire the
+// supplicant's timers behind the answer.
 #include "supplicant/supplicant.h"
 #include "tests/integration/supplicant_on_veth.h"
 

@@ -181,6 +181,33 @@ TEST(LanvoxOids, QueriesAnswerFromTheAdapter) {
     }
 }
 
+// What a supplicant learns of the association's EAPOL-Start: whether the
+// driver sent it, and how long ago, in milliseconds (little-endian).
+TEST(LanvoxOids, TheAssociationStartRecord) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        std::optional<milliseconds> sentAgo;
+        std::vector<std::uint8_t> answer;
+    } rows[] = {
+        {"not sent by the driver", std::nullopt, bytes({0, 0, 0, 0, 0, 0, 0, 0})},
+        {"just now", milliseconds(0), bytes({1, 0, 0, 0, 0, 0, 0, 0})},
+        {"2.5 s ago", milliseconds(2500), bytes({1, 0, 0, 0, 0xC4, 0x09, 0, 0})},
+        {"beyond 32 bits", milliseconds(0x1'0000'0005LL),
+         bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const OidAnswer answer = associationStartAnswer(row.sentAgo);
+        EXPECT_EQ(answer.error, ERROR_SUCCESS);
+        EXPECT_EQ(answer.data, row.answer);
+        EXPECT_EQ(answer.data.size(), ndis::kAssociationStartRecordSize);
+    }
+    EXPECT_EQ(answerQuery(ndis::OID_ORV_ASSOCIATION_START, AdapterView{}, 0).error,
+              ERROR_NOT_SUPPORTED)
+        << "answered by the service, which knows what it sent, not from the adapter's view";
+}
+
 TEST(LanvoxOids, OnlyThePacketFilterIsSet) {
     const struct {
         const char* name;

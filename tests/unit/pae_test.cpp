@@ -362,6 +362,42 @@ TEST(SupplicantThreads, TheNextReadStartsBeforeTheAnswerLeaves) {
     testing::internal::GetCapturedStdout();
 }
 
+// The packet driver tells the authenticator of each association with an
+// EAPOL-Start; one it sent less than a start period ago stands for the
+// supplicant's first Start, so that the authenticator runs one exchange.
+TEST(SupplicantThreads, TheDriversRecentAssociationStartIsTheFirstStart) {
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> driverSentMsAgo;
+        bool ownStart;
+    } rows[] = {
+        {"the driver sent none", std::nullopt, true},
+        {"the driver sent one 2 s ago", 2000, false},
+        {"the driver sent one 29 s ago", 29000, false},
+        {"the driver sent one a start period ago", 30000, true},
+        {"the driver sent one 40 s ago", 40000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        m.adapter.associationStartMsAgo = row.driverSentMsAgo;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(m.s.init_eapol("OV_Carrie", nullptr, 4), 0);
+        m.adapter.deliver(frameFrom(m.adapter.bssid, 0, {1, 7, 0, 5, 1}));
+        ASSERT_TRUE(m.adapter.waitSent(row.ownStart ? 2 : 1));
+        const auto sent = m.adapter.sentFrames();
+        std::size_t response = 0;
+        if (row.ownStart) {
+            EXPECT_EQ(sent[0][15], 0x01) << "its own EAPOL-Start first";
+            response = 1;
+        }
+        EXPECT_EQ(sent[response][18], 2) << "the Identity response";
+        EXPECT_EQ(sent[response][19], 7);
+        m.s.cleanup_eapol();
+        testing::internal::GetCapturedStdout();
+    }
+}
+
 TEST(SupplicantThreads, AuthWhileRunningOutSendsANewStart) {
     Machine m;
     std::atomic<std::uint64_t> clock{0};

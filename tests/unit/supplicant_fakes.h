@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
             std::memcpy(request->Data, bssid, 6);
         if (request->Oid == OID_802_11_SSID && ssidUnknown)
             request->Length = 0xFFFFFFFF;
+        if (request->Oid == OID_ORV_ASSOCIATION_START && associationStartMsAgo) {
+            const std::uint32_t answer[2] = {1, *associationStartMsAgo};
+            std::memcpy(request->Data, answer, sizeof answer); // little-endian, as on the wire
+        }
         return true;
     }
     bool SendPacket(PacketBuffer* packet, bool) override {
@@ -102,6 +107,9 @@ public:
 
     std::uint8_t bssid[6] = {0x02, 0, 0, 0, 0, 0xAA};
     bool ssidUnknown = false;
+    // What the driver says of the association's EAPOL-Start: sent this long
+    // ago by the driver, or (empty) not by it.
+    std::optional<std::uint32_t> associationStartMsAgo;
     std::atomic<DWORD> lastWaitMs{0}; // of the last wait for a frame that waited
     std::vector<Bytes> sent;
     std::string operations;
