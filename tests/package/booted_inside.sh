@@ -3,7 +3,10 @@
 # installs the package with apt, checks the packet service's unit, starts
 # hostapd on a veth pair made here, and lets three desktop users (a member of
 # orvwake, a user outside it, a second member) run QZ-Wake under Xvfb with a
-# tray. Screenshots go to /root/artefacts. Any failed check ends it non-zero.
+# tray; the member saves a profile, and the outsider's configuration utility,
+# driven with xdotool, shows its pages read-only and refuses an added profile
+# with a message box. Screenshots go to /root/artefacts. Any failed check
+# ends it non-zero.
 set -euo pipefail
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
 art=/root/artefacts
@@ -130,9 +133,15 @@ docked() { # USER NUMBER: QZ-Wake's icon inside the tray
 shot() { # USER NUMBER NAME
     as_user "$1" ":$2" /usr/local/bin/orv-screenshot "/tmp/$3.png" && mv "/tmp/$3.png" "$art/$3.png"
 }
-dialogs_of() { # USER NUMBER: the credentials dialogs up now
-    as_user "$1" ":$2" xdotool search --onlyvisible --name '^EAP-MD5 Authentication$' 2>/dev/null || true
+windows_titled() { # USER NUMBER TITLE: the visible windows with exactly that title, now
+    as_user "$1" ":$2" xdotool search --onlyvisible --name "^$3\$" 2>/dev/null || true
 }
+dialogs_of() { # USER NUMBER: the credentials dialogs up now
+    windows_titled "$1" "$2" 'EAP-MD5 Authentication'
+}
+# (for eventually: a window's title looked for anew at each try)
+up() { test -n "$(windows_titled "$@")"; }
+gone() { test -z "$(windows_titled "$@")"; }
 export -f as_user
 
 # hostapd's last word on the station's port: authorized.
@@ -144,7 +153,7 @@ sta_authorized() {
 # The member's desktop: one dialog, typed after 10 s, authorized.
 start_desktop "$member" 11
 eventually 30 docked "$member" 11 || { as_user "$member" :11 xwininfo -root -tree >&2; fail "the member's icon is not docked"; }
-eventually 60 test -n "$(dialogs_of "$member" 11)" ||
+eventually 60 up "$member" 11 'EAP-MD5 Authentication' ||
     { tail -50 /root/hostapd/log >&2; cat "/root/qz-wake-$member.log" >&2; fail "no credentials dialog for the member"; }
 seen=$(dialogs_of "$member" 11 | sort -u)
 shot "$member" 11 booted-member-dialog
@@ -162,7 +171,7 @@ as_user "$member" :11 xdotool key Tab
 as_user "$member" :11 xdotool type --delay 40 secret
 shot "$member" 11 booted-member-typed
 as_user "$member" :11 xdotool key Return
-eventually 10 test -z "$(dialogs_of "$member" 11)" || fail "the member's dialog stayed up after Return"
+eventually 10 gone "$member" 11 'EAP-MD5 Authentication' || fail "the member's dialog stayed up after Return"
 eventually 40 sta_authorized || { tail -80 /root/hostapd/log >&2; fail "the member is not authorized"; }
 for _ in $(seq 10); do # whatever queued behind the dialog is answered now
     seen=$(printf '%s\n%s\n' "$seen" "$(dialogs_of "$member" 11)" | grep . | sort -u)
@@ -170,9 +179,15 @@ for _ in $(seq 10); do # whatever queued behind the dialog is answered now
 done
 count=$(printf '%s\n' "$seen" | grep -c . || true)
 [ "$count" -eq 1 ] || fail "the member saw $count credentials dialogs, not one"
-say "the member typed after 10 s: one dialog, authorized"
+# One exchange for the association: the packet service's EAPOL-Start at the
+# association stood for the supplicant's own, and hostapd aborted nothing.
+starts=$(grep -c 'received EAPOL-Start from STA' /root/hostapd/log || true)
+[ "$starts" -eq 1 ] || { tail -80 /root/hostapd/log >&2; fail "hostapd received $starts EAPOL-Starts for one association"; }
+! grep -q 'aborting authentication' /root/hostapd/log ||
+    { tail -80 /root/hostapd/log >&2; fail "hostapd aborted an exchange of the association"; }
+say "the member typed after 10 s: one dialog, one EAPOL-Start, authorized"
 # The outcome box, closed as a user would.
-box=$(as_user "$member" :11 xdotool search --onlyvisible --name '^EAP Message$' 2>/dev/null | head -n 1 || true)
+box=$(windows_titled "$member" 11 'EAP Message' | head -n 1)
 shot "$member" 11 booted-member-desktop
 [ -z "$box" ] || as_user "$member" :11 xdotool windowfocus --sync "$box" key Return || true
 
@@ -186,8 +201,7 @@ done
 # The outsider is told why the adapter stays unused (the packet driver
 # serves the group's members), or authenticates.
 told=
-eventually 30 test -n "$(as_user "$outsider" :12 xdotool search --onlyvisible --name '^Wireless configuration$' 2>/dev/null)" &&
-    told=yes
+eventually 30 up "$outsider" 12 'Wireless configuration' && told=yes
 sleep 1
 shot "$outsider" 12 booted-outsider-desktop
 if [ -n "$told" ]; then
@@ -232,11 +246,67 @@ key='HKLM\SYSTEM\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002B
 profile=4f6666696365$(printf '%0222d' 0)
 as_user "$member" :11 orvreg add "$key" /v Profile1 /t REG_BINARY /d "$profile" /f >/root/member-save.txt 2>&1 ||
     { cat /root/member-save.txt >&2; fail "the member cannot save a profile"; }
-if as_user "$outsider" :12 orvreg add "$key" /v Profile2 /t REG_BINARY /d "$profile" /f >/root/outsider-save.txt 2>&1; then
-    fail "the outsider saved a profile"
-fi
-grep -qi "access is denied" /root/outsider-save.txt || { cat /root/outsider-save.txt >&2; fail "the outsider's refusal does not say access is denied"; }
-say "the member saves a profile; the outsider is told access is denied"
+say "the member saves a profile"
+
+# The outsider's configuration utility, driven as a user would: its pages
+# read-only (the profiles are in the members' store, which the outsider does
+# not read: the list stays empty), then Add a profile and OK: the store
+# refuses it with a message box, and nothing is saved.
+click_at() { # USER NUMBER X Y
+    as_user "$1" ":$2" xdotool mousemove --sync "$3" "$4" click 1 >/dev/null
+}
+shot_of() { # USER NUMBER NAME WINDOW: a screenshot of the window
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(as_user "$1" ":$2" xdotool getwindowgeometry --shell "$4")"
+    as_user "$1" ":$2" /usr/local/bin/orv-screenshot "/tmp/$3.png" "$X" "$Y" "$WIDTH" "$HEIGHT" &&
+        mv "/tmp/$3.png" "$art/$3.png"
+}
+# The box that tells the outsider why the tray does not authenticate, closed as read.
+for told_box in $(windows_titled "$outsider" 12 'Wireless configuration'); do
+    as_user "$outsider" :12 xdotool windowfocus --sync "$told_box" key Return || true
+done
+eventually 10 gone "$outsider" 12 'Wireless configuration' || fail "the outsider's tray box did not close"
+orvreg export 'HKLM\SYSTEM' /root/before-outsider.reg >/dev/null || fail "cannot export the hive"
+as_user "$outsider" :12 QZwAdvCfg >/root/utility-$outsider.log 2>&1 &
+utility=$!
+eventually 20 up "$outsider" 12 OrwAdvCfg ||
+    { cat /root/utility-$outsider.log >&2; fail "the outsider's utility did not come up"; }
+window=$(windows_titled "$outsider" 12 OrwAdvCfg | head -n 1)
+sleep 5 # its survey listens for up to three seconds
+gone "$outsider" 12 'Wireless configuration' || { shot "$outsider" 12 booted-outsider-utility-start; fail "the outsider's utility showed a box at its start"; }
+eval "$(as_user "$outsider" :12 xdotool getwindowgeometry --shell "$window" | sed 's/^/utility_/')"
+face() { click_at "$outsider" 12 $((utility_X + 34)) $((utility_Y + $1)); sleep 1; }
+shot_of "$outsider" 12 booted-outsider-utility-config "$window"
+for page in "116 advanced" "156 status" "196 statistics" "236 about"; do
+    set -- $page
+    face "$1"
+    shot_of "$outsider" 12 "booted-outsider-utility-$2" "$window"
+done
+face 76 # back to the Config page
+click_at "$outsider" 12 $((utility_X + 132)) $((utility_Y + 284)) # Add
+eventually 10 up "$outsider" 12 'Wireless network properties' ||
+    fail "Add did not open the network properties"
+properties=$(windows_titled "$outsider" 12 'Wireless network properties' | head -n 1)
+as_user "$outsider" :12 xdotool windowfocus --sync "$properties"
+as_user "$outsider" :12 xdotool type --delay 40 Outsider
+shot_of "$outsider" 12 booted-outsider-utility-add "$properties"
+as_user "$outsider" :12 xdotool key Return # OK
+eventually 10 up "$outsider" 12 'Wireless configuration' ||
+    { shot "$outsider" 12 booted-outsider-utility-no-box; fail "no message box for the outsider's refused save"; }
+refused=$(windows_titled "$outsider" 12 'Wireless configuration' | head -n 1)
+sleep 0.5
+shot_of "$outsider" 12 booted-outsider-refused-save "$refused"
+shot "$outsider" 12 booted-outsider-utility-desktop
+as_user "$outsider" :12 xdotool windowfocus --sync "$refused" key Return
+eventually 10 gone "$outsider" 12 'Wireless configuration' || fail "the refused-save box did not close"
+sleep 0.5
+shot_of "$outsider" 12 booted-outsider-utility-after "$window"
+orvreg export 'HKLM\SYSTEM' /root/after-outsider.reg >/dev/null || fail "cannot export the hive"
+cmp -s /root/before-outsider.reg /root/after-outsider.reg ||
+    { diff /root/before-outsider.reg /root/after-outsider.reg >&2 || true; fail "the outsider's refused save changed the hive"; }
+face 276 # Exit
+eventually 10 sh -c "! kill -0 $utility" || fail "the outsider's utility did not end on Exit"
+say "the outsider's utility shows its pages; Add refused with a message box, nothing saved"
 
 # ---- The member's session lets the adapter go: the second member's takes it up ----------------
 has_dialog() { [ -n "$(dialogs_of "$1" "$2")" ]; } # looked at anew each time
