@@ -8,8 +8,7 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    orv::fuzz::quiet();
-    orv::eaptls_load_providers(); // loaded once, as the client does
+    orv::fuzz::startAsTheClient();
     return 0;
 }
 
@@ -27,9 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         entity.networkName = "OV_Carrie";
     const std::size_t n = size - 1;
-    auto* packet = static_cast<std::uint8_t*>(std::malloc(n ? n : 1));
-    if (n)
-        std::memcpy(packet, data + 1, n);
+    std::uint8_t* packet = orv::fuzz::exactCopy(data + 1, n);
     for (int round = 0; round < 2; ++round) {
         std::uint8_t* out = nullptr;
         int length = 0;

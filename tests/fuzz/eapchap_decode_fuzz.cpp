@@ -8,8 +8,7 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    orv::fuzz::quiet();
-    orv::eaptls_load_providers(); // loaded once, as the client does
+    orv::fuzz::startAsTheClient();
     return 0;
 }
 
@@ -24,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char user[] = "fuzz";
     entity.userName = new char[sizeof user];
     std::memcpy(entity.userName, user, sizeof user);
-    auto* packet = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    if (size)
-        std::memcpy(packet, data, size);
+    std::uint8_t* packet = orv::fuzz::exactCopy(data, size);
     std::uint8_t* out = nullptr;
     int length = 0;
     eapchap_decode_packet(packet, static_cast<int>(size), &out, &length, &entity);

@@ -8,25 +8,15 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    orv::fuzz::quiet();
-    orv::eaptls_load_providers(); // loaded once, as the client does
+    orv::fuzz::startAsTheClient();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static CNdisAdaper* adapter = nullptr;
-    struct Adapter final : CNdisAdaper {
-        using CNdisAdaper::CNdisAdaper;
-    };
-    if (!adapter)
-        adapter = new Adapter("\\Device\\Fuzz");
-    CSupplicant supplicant(adapter);
+    CSupplicant supplicant(orv::fuzz::fuzzAdapter());
     supplicant.eapEntity.ui = &orv::fuzz::instantUi();
     eap_select_method(nullptr, "OV_Carrie", EAP_TYPE_MD5, &supplicant.eapEntity);
-    // The frame in a buffer of exactly its size, so that any read past it is caught.
-    auto* frame = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    if (size)
-        std::memcpy(frame, data, size);
+    std::uint8_t* frame = orv::fuzz::exactCopy(data, size);
     std::uint8_t* response = nullptr;
     int length = 0;
     supplicant.eapol_decode_packet(frame, static_cast<int>(size), &response, &length);

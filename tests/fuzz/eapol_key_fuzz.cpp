@@ -7,22 +7,13 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    orv::fuzz::quiet();
-    orv::eaptls_load_providers(); // loaded once, as the client does
+    orv::fuzz::startAsTheClient();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static CNdisAdaper* adapter = nullptr;
-    struct Adapter final : CNdisAdaper {
-        using CNdisAdaper::CNdisAdaper;
-    };
-    if (!adapter)
-        adapter = new Adapter("\\Device\\Fuzz");
-    CSupplicant supplicant(adapter);
-    auto* part = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    if (size)
-        std::memcpy(part, data, size);
+    CSupplicant supplicant(orv::fuzz::fuzzAdapter());
+    std::uint8_t* part = orv::fuzz::exactCopy(data, size);
     supplicant.rxEapol = part;
     supplicant.rxEapolLength = static_cast<int>(size);
     supplicant.eapol_process_key();

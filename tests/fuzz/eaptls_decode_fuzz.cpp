@@ -10,8 +10,7 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    orv::fuzz::quiet();
-    orv::eaptls_load_providers(); // loaded once, as the client does
+    orv::fuzz::startAsTheClient();
     return 0;
 }
 
