@@ -139,15 +139,10 @@ void COrvWakeView::OnShowWindow() {
 }
 
 int COrvWakeView::ReadShowIcon() {
-    // Kept while the hive's change counter stands (any process's commit moves
-    // it): at rest the tick reads two counters instead of opening the key.
-    // The counter is taken before the value, so a change in between is read
-    // at the next tick.
-    const auto counter = orv::reg::hiveChangeCounter(HKEY_LOCAL_MACHINE);
-    if (!counter || counter != m_showIconCounter) {
+    // Read again only when the machine hive may have changed (a commit by any
+    // program), as its watch tells: at rest a tick looks at the watch alone.
+    if (m_hiveWatch.changed())
         m_nShowIcon = ReadShowIconSetting();
-        m_showIconCounter = counter;
-    }
     return m_nShowIcon;
 }
 

@@ -8,6 +8,7 @@
 #include "monitor/adapter_slot.h"
 #include "monitor/controller.h"
 #include "monitor/tray_icon.h"
+#include "platform/win32/hive_watch.h"
 #include "platform/win32/win_types.h"
 
 #include <QIcon>
@@ -16,9 +17,7 @@
 #include <QWidget>
 
 #include <map>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,8 +116,8 @@ private:
     bool m_bWoundDown = false;
     ServiceLoss m_serviceLoss;
     std::map<std::string, RestartBudget> m_reopenings; // by driver key
-    // ShowIcon as last read, and the hive's change counter when it was.
-    std::optional<std::uint32_t> m_showIconCounter;
+    // ShowIcon as last read, kept until the machine hive changes.
+    orv::reg::HiveWatch m_hiveWatch{HKEY_LOCAL_MACHINE};
     int m_nShowIcon = 0;
 };
 
