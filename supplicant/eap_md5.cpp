@@ -17,6 +17,14 @@ namespace {
 
 constexpr int kDigestSize = 16;
 
+// MD5 from the provider, looked up once: EVP_md5() is looked up again in the
+// provider's tables at every digest, which on a cold cache costs more than
+// the rest of the answer.
+const EVP_MD* md5() {
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched ? fetched : EVP_md5();
+}
+
 void methodTrace(const char* routine, const std::uint8_t* data, int size, const char* message) {
     trace_packet(routine, data, size, message, TraceForm::Method);
 }
@@ -33,7 +41,7 @@ bool challengeDigest(std::uint8_t identifier, const char* password,
         std::memcpy(input.data() + 1 + passwordLength, challenge.data(), challenge.size());
     unsigned int size = 0;
     const bool ok =
-        EVP_Digest(input.data(), input.size(), digest, &size, EVP_md5(), nullptr) == 1 &&
+        EVP_Digest(input.data(), input.size(), digest, &size, md5(), nullptr) == 1 &&
         size == kDigestSize;
     OPENSSL_cleanse(input.data(), input.size());
     return ok;
@@ -110,6 +118,7 @@ int init_eapchap(const char* configPath, const char* networkName, EapEntity* ent
     supp_printf("Please provide the password for private keys: ");
     if (register_crypto_algorithms() != 0)
         return -1;
+    md5(); // looked up before the first challenge, not while it waits
     trace_packet("init_eapchap", nullptr, 0, "(EAPCHAP) Initialized CHAP Successfully!\n",
                  TraceForm::Method);
     return 0;

@@ -18,7 +18,7 @@ bool spareProcessors() {
 } // namespace
 
 std::chrono::microseconds clientAnswerSpin() {
-    return std::chrono::microseconds(100);
+    return spareProcessors() ? std::chrono::microseconds(100) : std::chrono::microseconds(0);
 }
 
 std::chrono::microseconds authenticatorAnswerSpin() {

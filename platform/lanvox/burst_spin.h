@@ -7,10 +7,14 @@
 // a virtual machine that costs more than the whole hand-over. Bounded: at
 // most this much processor time per frame, and nothing at rest.
 //
-// Waiting for the authenticator takes a processor for longer than the
-// authenticator's own work on the frame, so it is done only where spare
-// processors are (more than three that this process may run on); with two,
-// the looking would keep the authenticator and the answer from running.
+// Both are done only where spare processors are (more than three that this
+// process may run on). With two, the looking keeps from running the very
+// thread it waits for: the client the service has just woken is put on the
+// service's own processor whenever the other one is busy (with the
+// authenticator, or anyone), and stays queued behind the looking service
+// for the whole spin while the other processor goes idle; and waiting for
+// the authenticator takes a processor for longer than the authenticator's
+// own work on the frame. There a plain wake-up is the quicker hand-over.
 #pragma once
 
 #include <chrono>
