@@ -6,23 +6,24 @@ namespace orv::lanvox {
 
 namespace {
 
-bool spareProcessors() {
-    static const bool spare = [] {
+// The processors this process may run on, counted once.
+int processors() {
+    static const int count = [] {
         cpu_set_t set;
         CPU_ZERO(&set);
-        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 3;
+        return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     }();
-    return spare;
+    return count;
 }
 
 } // namespace
 
 std::chrono::microseconds clientAnswerSpin() {
-    return spareProcessors() ? std::chrono::microseconds(100) : std::chrono::microseconds(0);
+    return processors() > 2 ? std::chrono::microseconds(100) : std::chrono::microseconds(0);
 }
 
 std::chrono::microseconds authenticatorAnswerSpin() {
-    return spareProcessors() ? std::chrono::microseconds(500) : std::chrono::microseconds(0);
+    return processors() > 3 ? std::chrono::microseconds(500) : std::chrono::microseconds(0);
 }
 
 } // namespace orv::lanvox

@@ -7,14 +7,14 @@
 // a virtual machine that costs more than the whole hand-over. Bounded: at
 // most this much processor time per frame, and nothing at rest.
 //
-// Both are done only where spare processors are (more than three that this
-// process may run on). With two, the looking keeps from running the very
-// thread it waits for: the client the service has just woken is put on the
-// service's own processor whenever the other one is busy (with the
-// authenticator, or anyone), and stays queued behind the looking service
-// for the whole spin while the other processor goes idle; and waiting for
-// the authenticator takes a processor for longer than the authenticator's
-// own work on the frame. There a plain wake-up is the quicker hand-over.
+// Each is done only where a processor is left for the thread it waits for.
+// Looking for the client's answer needs a third: with two, the client the
+// service has just woken is put on the service's own processor whenever the
+// other one is busy (with the authenticator, or anyone), and stays queued
+// behind the looking service for the whole spin while the other processor
+// goes idle; a plain wake-up is the quicker hand-over there. Waiting for the
+// authenticator takes a processor for longer than the authenticator's own
+// work on the frame, so that is done only with more than three.
 #pragma once
 
 #include <chrono>
