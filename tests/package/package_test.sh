@@ -105,6 +105,8 @@ grep -v 'with root privileges' "$work/lintian.log" || true
 ! grep -q 'hardening-' "$work/lintian.log" || fail "lintian finds a binary built without hardening"
 dpkg-deb --field "$deb" Depends | grep -qw qt6-qpa-plugins ||
     fail "the package does not depend on Qt's platform plugins"
+dpkg-deb --field "$deb" Depends | grep -qw fonts-dejavu-extra ||
+    fail "the package does not depend on the face its dialogs are laid out in"
 
 # ---- The machine before -----------------------------------------------------------------
 useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$member"
