@@ -214,12 +214,8 @@ QImage draw(const Icon& icon, int size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<icon_source::DrawnIcon> icons;
-    for (const Icon& icon : kIcons) {
-        icon_source::DrawnIcon& drawn = icons.emplace_back(icon_source::DrawnIcon{icon.id, {}});
-        for (const int size : icon.sizes)
-            drawn.images.push_back(draw(icon, size));
-    }
+    const auto icons = icon_source::drawAll(
+        kIcons, [](const Icon& icon) -> const auto& { return icon.sizes; }, draw);
     return icon_source::write(argc, argv,
                               {"applet_icon_generator", "applet/applet_icons.h", "icon",
                                "kAppletIcons", "kAppletIconSet"},

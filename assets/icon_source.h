@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -24,6 +25,19 @@ struct DrawnIcon {
     int id;
     std::vector<QImage> images; // square; the size is the width
 };
+
+// Every icon of a generator's table (entries with an id) drawn at each of its
+// sizes: sizesOf(icon) lists them, draw(icon, size) makes one picture.
+template <class Icon, std::size_t N, class SizesOf, class Draw>
+std::vector<DrawnIcon> drawAll(const Icon (&icons)[N], SizesOf&& sizesOf, Draw&& draw) {
+    std::vector<DrawnIcon> drawn;
+    for (const Icon& icon : icons) {
+        DrawnIcon& one = drawn.emplace_back(DrawnIcon{icon.id, {}});
+        for (const int size : sizesOf(icon))
+            one.images.push_back(draw(icon, size));
+    }
+    return drawn;
+}
 
 // The names in the written source.
 struct SourceNames {

@@ -139,12 +139,8 @@ QImage draw(const Icon& icon, int size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<icon_source::DrawnIcon> icons;
-    for (const Icon& icon : kIcons) {
-        icon_source::DrawnIcon& drawn = icons.emplace_back(icon_source::DrawnIcon{icon.id, {}});
-        for (const int size : kSizes)
-            drawn.images.push_back(draw(icon, size));
-    }
+    const auto icons = icon_source::drawAll(
+        kIcons, [](const Icon&) -> const auto& { return kSizes; }, draw);
     return icon_source::write(
         argc, argv,
         {"tray_icon_generator", "monitor/tray_icons.h", "icon", "kTrayIcons", "kTrayIconSet"},

@@ -7,17 +7,29 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <vector>
 
 namespace orv::test {
 
 // Generous bound for anything a test waits on; never a measure of speed.
 constexpr int kWaitMs = 20000;
+
+// The widths of the images an icon holds, smallest first.
+inline std::vector<int> widthsOf(const QIcon& icon) {
+    std::vector<int> widths;
+    for (const QSize& size : icon.availableSizes())
+        widths.push_back(size.width());
+    std::sort(widths.begin(), widths.end());
+    return widths;
+}
 
 // Runs `action` once, as soon as a modal widget of the given type is up.
 template <class Widget> class OnModal {

@@ -1,5 +1,6 @@
 #include "platform/gui/icon_loader.h"
 
+#include "tests/gui/gui_test_helpers.h"
 #include "tests/support/resource_tables/test_resources.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,7 @@ namespace {
 
 using namespace orv::res;
 
-std::vector<int> widthsOf(const QIcon& icon) {
-    std::vector<int> widths;
-    for (const QSize& size : icon.availableSizes())
-        widths.push_back(size.width());
-    std::sort(widths.begin(), widths.end());
-    return widths;
-}
+using orv::test::widthsOf;
 
 class IconLoaderTest : public testing::Test {
 protected:

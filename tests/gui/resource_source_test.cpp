@@ -5,6 +5,7 @@
 #include "platform/gui/menu_builder.h"
 #include "platform/win32/modules.h"
 
+#include "tests/gui/gui_test_helpers.h"
 #include "tests/support/resource_tables/test_resources.h"
 
 #include <QLabel>
@@ -17,14 +18,6 @@
 namespace {
 
 using namespace orv::test;
-
-std::vector<int> widthsOf(const QIcon& icon) {
-    std::vector<int> widths;
-    for (const QSize& size : icon.availableSizes())
-        widths.push_back(size.width());
-    std::sort(widths.begin(), widths.end());
-    return widths;
-}
 
 struct Source {
     const char* name;
