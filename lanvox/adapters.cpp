@@ -173,6 +173,13 @@ void AssociationAnnouncer::stationSent(const Adapter& adapter) {
         m_told[adapter.driverKey()] = Told{*key, std::nullopt};
 }
 
+std::optional<PendingStart> AssociationAnnouncer::pendingStart(const std::string& driverKey) const {
+    const auto told = m_told.find(driverKey);
+    if (told == m_told.end() || !told->second.sentAt)
+        return std::nullopt;
+    return PendingStart{told->second.association, *told->second.sentAt};
+}
+
 bool AssociationAnnouncer::associating() const {
     return std::any_of(m_adapters.begin(), m_adapters.end(),
                        [](const auto& adapter) { return adapter->associating(); });

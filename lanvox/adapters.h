@@ -67,6 +67,13 @@ using AssociationKey = std::pair<std::uint32_t, std::int64_t>; // join serial, s
 // The association to announce: a link with a peer on a network that uses 802.1X.
 std::optional<AssociationKey> announceable(const vadapter::Link& link);
 
+// The service's EAPOL-Start of an association, while it stands for the
+// station's: no frame of the station's has followed it.
+struct PendingStart {
+    AssociationKey association;
+    std::chrono::steady_clock::time_point sentAt;
+};
+
 // Tells each network's authenticator once per association that the station
 // has associated: one EAPOL-Start from the station to the PAE group address;
 // once more when the interface's link comes back up. An association whose
@@ -94,6 +101,13 @@ public:
     // The station sent an EAPOL frame on the adapter: it takes part in this
     // association's authentication, and starts any new exchange of it itself.
     void stationSent(const Adapter& adapter);
+    // The Start the service sent for the adapter's association as last
+    // looked at, while no frame of the station's has followed it.
+    std::optional<PendingStart> pendingStart(const std::string& driverKey) const;
+
+    // The association the station may start now, if any: one with an
+    // 802.1X network over an interface that is up.
+    static std::optional<AssociationKey> startable(const Adapter& adapter);
 
 private:
     struct Told {
@@ -102,10 +116,6 @@ private:
         // frame of the station's has followed it.
         std::optional<std::chrono::steady_clock::time_point> sentAt;
     };
-    // The association the station may start now, if any: one with an
-    // 802.1X network over an interface that is up.
-    static std::optional<AssociationKey> startable(const Adapter& adapter);
-
     std::optional<std::uint32_t> m_hiveCounter;
     std::vector<std::unique_ptr<Adapter>> m_adapters;
     std::map<std::string, Told> m_told; // by driver key

@@ -26,7 +26,16 @@ namespace orv::lanvox {
 
 namespace {
 
-enum Tag : std::uint32_t { kListen = 1, kSignal, kTimer, kConnection, kPacket, kHive, kInterfaces };
+enum Tag : std::uint32_t {
+    kListen = 1,
+    kSignal,
+    kTimer,
+    kConnection,
+    kPacket,
+    kKept, // a socket that sent an association Start and keeps the answer
+    kHive,
+    kInterfaces
+};
 
 // Looks while a join waits for its association (it comes by itself, 300 ms
 // after the join) or while changes cannot be watched; otherwise a slow look
@@ -275,6 +284,13 @@ void Server::run(int signalFd) {
                     if (!h->dead && ((events[i].events & EPOLLIN) || h->decoder.buffered() > 0))
                         readRequests(*h);
                 }
+                break;
+            case kKept:
+                for (auto& [key, kept] : m_kept)
+                    if (kept.socket && kept.socket->fd() == fd) {
+                        receiveKept(kept);
+                        break;
+                    }
                 break;
             case kPacket:
                 if (const auto owner = m_packetOwner.find(fd); owner != m_packetOwner.end())
@@ -526,6 +542,10 @@ DWORD Server::attach(Handle& h, std::unique_ptr<Adapter> adapter) {
     // and could send its Logoff.
     if (servingOtherUser(h, *adapter))
         return ERROR_SHARING_VIOLATION;
+    // What the kept socket holds came before the handle's own socket is
+    // bound: taken now, so that nothing reaches the handle twice.
+    if (const auto kept = m_kept.find(adapter->driverKey()); kept != m_kept.end())
+        receiveKept(kept->second);
     auto socket = PacketSocket::open(adapter->interfaceIndex());
     if (!socket) {
         const int error = errno;
@@ -538,8 +558,92 @@ DWORD Server::attach(Handle& h, std::unique_ptr<Adapter> adapter) {
     h.adapter = std::move(adapter);
     h.filter = ndis::kDefaultPacketFilter;
     h.gone = false;
+    handKept(h);
     followInterfaces();
     return ERROR_SUCCESS;
+}
+
+bool Server::servedByHandle(const Adapter& adapter) const {
+    return std::any_of(m_handles.begin(), m_handles.end(), [&](const auto& entry) {
+        const Handle& other = *entry.second;
+        return !other.dead && other.adapter &&
+               (other.adapter->driverKey() == adapter.driverKey() ||
+                other.adapter->interfaceIndex() == adapter.interfaceIndex());
+    });
+}
+
+void Server::keepAfterStart(StartSent sent) {
+    const auto pending = m_announcer.pendingStart(sent.driverKey);
+    if (!pending)
+        return;
+    if (const auto old = m_kept.find(sent.driverKey); old != m_kept.end()) {
+        stopReceivingKept(old->second);
+        m_kept.erase(old);
+    }
+    watch(sent.socket->fd(), kKept, EPOLLIN);
+    m_kept.emplace(sent.driverKey,
+                   Kept{sent.interfaceIndex,
+                        AssociationFrames(pending->association, pending->sentAt, sent.station,
+                                          sent.bssid),
+                        std::move(sent.socket)});
+}
+
+void Server::receiveKept(Kept& kept) {
+    const auto now = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFramesPerWakeup && kept.socket && !kept.frames.done(now); ++i) {
+        ReceivedFrame frame;
+        const auto outcome = kept.socket->receive(frame);
+        if (outcome == PacketSocket::Receive::Empty)
+            return;
+        if (outcome == PacketSocket::Receive::Failed)
+            break;
+        kept.frames.offer(std::move(frame), now);
+    }
+    // Full, out of time, or the interface failed: nothing more to keep.
+    stopReceivingKept(kept);
+}
+
+void Server::stopReceivingKept(Kept& kept) {
+    if (!kept.socket)
+        return;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, kept.socket->fd(), nullptr);
+    kept.socket.reset();
+}
+
+void Server::handKept(Handle& h) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        Kept& kept = it->second;
+        if (it->first != h.adapter->driverKey() &&
+            kept.interfaceIndex != h.adapter->interfaceIndex()) {
+            ++it;
+            continue;
+        }
+        if (it->first == h.adapter->driverKey()) {
+            auto frames = kept.frames.take(m_announcer.pendingStart(it->first),
+                                           AssociationAnnouncer::startable(*h.adapter), now);
+            if (!frames.empty())
+                log("handing " + std::to_string(frames.size()) + " frame(s) that came after " +
+                    "the association's EAPOL-Start on " + h.adapter->interfaceName() +
+                    " to the first handle");
+            for (auto& frame : frames)
+                h.frames.push_back(std::move(frame));
+        }
+        stopReceivingKept(kept);
+        it = m_kept.erase(it);
+    }
+}
+
+void Server::dropStaleKept() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (it->second.frames.current(m_announcer.pendingStart(it->first), now)) {
+            ++it;
+            continue;
+        }
+        stopReceivingKept(it->second);
+        it = m_kept.erase(it);
+    }
 }
 
 void Server::detach(Handle& h, DWORD pendingError) {
@@ -754,14 +858,22 @@ void Server::spinForTheAnswer(std::chrono::microseconds spin) {
 void Server::look() {
     if (!m_watch.watchingHive() && m_root >= 0 && m_watch.watchHive(m_root))
         log("watching the hive again");
-    m_announcer.poll([](const Adapter& adapter, std::span<const std::uint8_t> frame) {
-        const auto socket = PacketSocket::open(adapter.interfaceIndex());
+    std::vector<StartSent> unserved;
+    m_announcer.poll([&](const Adapter& adapter, std::span<const std::uint8_t> frame) {
+        auto socket = PacketSocket::open(adapter.interfaceIndex());
         const int error = socket ? socket->send(frame) : errno;
         log(error == 0 ? "EAPOL-Start sent on " + adapter.interfaceName()
                        : "cannot send EAPOL-Start on " + adapter.interfaceName() + ": " +
                              std::strerror(error));
+        // With a handle open, its own socket receives the answer.
+        if (error == 0 && !servedByHandle(adapter))
+            unserved.push_back({adapter.driverKey(), adapter.interfaceIndex(), adapter.station(),
+                                adapter.link().bssid, std::move(socket)});
         return error == 0;
     });
+    for (StartSent& sent : unserved)
+        keepAfterStart(std::move(sent));
+    dropStaleKept();
     bool changingByItself = m_announcer.associating();
     for (auto& [fd, handle] : m_handles) {
         if (handle->dead || !handle->opened)

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "lanvox/adapters.h"
+#include "lanvox/association_frames.h"
 #include "lanvox/change_watch.h"
 #include "lanvox/ndis.h"
 #include "lanvox/packet_socket.h"
@@ -113,6 +114,22 @@ private:
         std::optional<OidAnswer> pushedMedia; // the media state the client was told last
     };
 
+    // What the authenticator sent after the service's association Start
+    // while no handle of the adapter was open (lanvox/association_frames.h),
+    // and the socket that sent the Start, which receives them.
+    struct Kept {
+        int interfaceIndex = 0;
+        AssociationFrames frames;
+        std::unique_ptr<PacketSocket> socket; // reset once nothing more is kept
+    };
+    struct StartSent {
+        std::string driverKey;
+        int interfaceIndex = 0;
+        MacAddress station{};
+        MacAddress bssid{};
+        std::unique_ptr<PacketSocket> socket;
+    };
+
     void accept();
     // Closes connections that have not opened a device in time; the time in
     // milliseconds until the next one is due, or -1 when none waits.
@@ -138,6 +155,18 @@ private:
     // only while something changes by itself or cannot be watched.
     void look();
     void pushMediaState(Handle& h, bool flushNow = true);
+    // Whether a live handle is bound to the adapter (or its interface).
+    bool servedByHandle(const Adapter& adapter) const;
+    // After the association Start went out unserved: its socket keeps what
+    // the authenticator answers, for the first handle to open the adapter.
+    void keepAfterStart(StartSent sent);
+    void receiveKept(Kept& kept);
+    void stopReceivingKept(Kept& kept);
+    // Hands the frames kept for the adapter to the handle that just opened
+    // it, when they still follow the association's Start; drops them either way.
+    void handKept(Handle& h);
+    // Drops what no longer follows its adapter's pending Start.
+    void dropStaleKept();
     // Only the interfaces of open handles' adapters are followed.
     void followInterfaces();
     // Whether an open handle's adapter is bound to the interface.
@@ -194,6 +223,7 @@ private:
     std::map<int, int> m_packetOwner;                 // packet socket -> connection
     std::vector<int> m_dropped;
     AssociationAnnouncer m_announcer;
+    std::map<std::string, Kept> m_kept; // by driver key
     bool m_unloadWithLastHandle = false;
     bool m_servedDevice = false; // a device was opened since the start
     std::optional<std::chrono::steady_clock::time_point> m_idleSince; // without a connection

@@ -96,11 +96,15 @@ TEST_F(SupplicantThroughThePackagesAccount, ServesAsItNotAsRootAndAuthenticates)
 // One association, one exchange: the packet service tells hostapd of the
 // association with an EAPOL-Start, and the supplicant, whenever it starts,
 // sends no second one that would make hostapd abort the exchange the first
-// began and ask for the identity again.
+// began and ask for the identity again. When the adapter is opened only
+// after that Start (a desktop session that begins after the association),
+// the service has kept hostapd's first request for the first handle: the
+// supplicant answers it, not a resend of it.
 struct OneExchangeCase {
     const char* name;
-    bool supplicantFirst; // running before the adapter associates
-    int startsLaterMs;    // after the service's Start has reached hostapd; -1: at once
+    bool supplicantFirst;    // running before the adapter associates
+    int startsLaterMs;       // after the service's Start has reached hostapd; -1: at once
+    bool opensLater = false; // the adapter opened with the supplicant's start, not before
 };
 
 void PrintTo(const OneExchangeCase& c, std::ostream* out) {
@@ -110,7 +114,9 @@ void PrintTo(const OneExchangeCase& c, std::ostream* out) {
 class OneExchangePerAssociation : public SupplicantAgainstHostapd,
                                   public testing::WithParamInterface<OneExchangeCase> {
 protected:
-    bool associateInSetUp() const override { return !GetParam().supplicantFirst; }
+    bool associateInSetUp() const override {
+        return !GetParam().supplicantFirst && !GetParam().opensLater;
+    }
     int seen(const std::string& line) const { return orv::test::occurrences(hostapd->log(), line); }
     // The identifiers of the Identity requests the station answered: one per
     // exchange (a resent request is answered again under its identifier).
@@ -123,6 +129,17 @@ protected:
             ids.insert((*it)[1].str());
         return ids;
     }
+    // The EAP requests hostapd sent from a point of its log until the
+    // station's first Identity response: none when the station answered a
+    // request that had come before that point, rather than waiting for a
+    // resend; -1 when no response came.
+    int requestsUntilTheFirstAnswer(std::size_t from) const {
+        const std::string log = hostapd->log().substr(from);
+        const auto answer = log.find("from STA: EAP Response-Identity");
+        if (answer == std::string::npos)
+            return -1;
+        return orv::test::occurrences(log.substr(0, answer), "Sending EAP Packet (identifier");
+    }
 };
 
 TEST_P(OneExchangePerAssociation, OneStartOneIdentityAuthorized) {
@@ -131,12 +148,20 @@ TEST_P(OneExchangePerAssociation, OneStartOneIdentityAuthorized) {
         startSupplicant();
         QTest::qWait(500); // its first Start finds no link
         associate();
+    } else if (c.opensLater) {
+        adapter->Close();
+        ASSERT_EQ(virtualAdapter->join("OV_Carrie"), ERROR_SUCCESS);
+        ASSERT_TRUE(waitFor([&] { return seen("received EAPOL-Start from STA") == 1; }))
+            << logTail();
+        QTest::qWait(std::max(c.startsLaterMs, 0));
+        ASSERT_TRUE(adapter->Open());
     } else if (c.startsLaterMs >= 0) {
         // A desktop session that begins after the association.
         ASSERT_TRUE(waitFor([&] { return seen("received EAPOL-Start from STA") == 1; }))
             << logTail();
         QTest::qWait(c.startsLaterMs);
     }
+    const std::size_t supplicantStarts = hostapd->log().size();
     if (!supplicant)
         startSupplicant();
     ASSERT_TRUE(waitFor([&] { return authenticated(); })) << logTail();
@@ -146,6 +171,12 @@ TEST_P(OneExchangePerAssociation, OneStartOneIdentityAuthorized) {
     EXPECT_EQ(seen("received EAPOL-Start from STA"), 1) << logTail();
     EXPECT_EQ(seen("aborting authentication"), 0) << logTail();
     EXPECT_EQ(identityExchanges().size(), 1u) << logTail();
+    // Started after the service's Start reached hostapd, the supplicant
+    // answers the request hostapd sent then (kept for it while no handle was
+    // open), not a resend.
+    if (c.opensLater || c.startsLaterMs >= 0) {
+        EXPECT_EQ(requestsUntilTheFirstAnswer(supplicantStarts), 0) << logTail();
+    }
     EXPECT_EQ(dialogsAnswered, 1);
     EXPECT_EQ(boxes, (std::vector<std::string>{"EAP Message: Authentication Success"}));
     EXPECT_TRUE(hostapd->authorized(stationText()));
@@ -156,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OneExchangeCase{"SupplicantRunningThenAssociation", true, -1},
                     OneExchangeCase{"AssociationThenSupplicantAtOnce", false, -1},
                     OneExchangeCase{"AssociationThenSupplicantAfter2s", false, 2000},
-                    OneExchangeCase{"AssociationThenSupplicantAfter10s", false, 10000}),
+                    OneExchangeCase{"AssociationThenSupplicantAfter10s", false, 10000},
+                    OneExchangeCase{"AssociationThenAdapterOpenedAtOnce", false, -1, true},
+                    OneExchangeCase{"AssociationThenAdapterOpenedAfter2s", false, 2000, true},
+                    OneExchangeCase{"AssociationThenAdapterOpenedAfter10s", false, 10000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

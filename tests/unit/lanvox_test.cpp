@@ -1,6 +1,7 @@
 // The packet driver's rules as tables: which control code does what in each
 // build, the OID request record and the answers, the packet filter, the
 // EAPOL-Start frame and the wire messages between client and service.
+#include "lanvox/association_frames.h"
 #include "lanvox/ndis.h"
 #include "lanvox/oid_answers.h"
 #include "lanvox/packet_filter.h"
@@ -436,6 +437,87 @@ TEST(LanvoxWire, MalformedMessagesBreakTheStream) {
         cancel.kind = Kind::Cancel;
         decoder.feed(encode(cancel));
         EXPECT_FALSE(decoder.next());
+    }
+}
+
+// What the service keeps after its association Start while no handle is
+// open: the authenticator's EAPOL frames a new handle would receive, a few,
+// for a start period; handed only while they follow the adapter's pending
+// Start, so that no frame of an earlier association or Start reaches a handle.
+TEST(LanvoxKeptFrames, OnlyTheAuthenticatorsAnswerToThePendingStart) {
+    using Clock = AssociationFrames::Clock;
+    using namespace std::chrono_literals;
+    const MacAddress station{0x02, 0, 0, 0, 0, 0x01};
+    const MacAddress authenticator{0x02, 0, 0, 0, 0, 0xAA};
+    const MacAddress other{0x02, 0, 0, 0, 0, 0xBB};
+    const AssociationKey association{7, 1000};
+    const Clock::time_point sent = Clock::now();
+    auto frame = [](const MacAddress& to, const MacAddress& from, int type, int id) {
+        ReceivedFrame f;
+        f.bytes.assign(to.begin(), to.end());
+        f.bytes.insert(f.bytes.end(), from.begin(), from.end());
+        f.bytes.insert(f.bytes.end(),
+                       {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 1,
+                        0, 0, 5, 1, static_cast<std::uint8_t>(id), 0, 5, 1});
+        f.fullSize = f.bytes.size();
+        return f;
+    };
+
+    const struct {
+        const char* name;
+        ReceivedFrame offered;
+        Clock::duration after;
+        bool kept;
+    } offers[] = {
+        {"the Request/Identity to the station", frame(station, authenticator, 0x888E, 1), 5ms,
+         true},
+        {"to the PAE group", frame(kPaeGroupAddress, authenticator, 0x888E, 2), 5ms, true},
+        {"from another address", frame(station, other, 0x888E, 3), 5ms, false},
+        {"to another station", frame(other, authenticator, 0x888E, 4), 5ms, false},
+        {"not EAPOL", frame(station, authenticator, 0x0800, 5), 5ms, false},
+        {"a start period after the Start", frame(station, authenticator, 0x888E, 6), 30s, false},
+    };
+    for (const auto& row : offers) {
+        SCOPED_TRACE(row.name);
+        AssociationFrames kept(association, sent, station, authenticator);
+        EXPECT_EQ(kept.offer(row.offered, sent + row.after), row.kept);
+    }
+
+    // A few at most, in order.
+    AssociationFrames kept(association, sent, station, authenticator);
+    for (int id = 0; id < 6; ++id)
+        EXPECT_EQ(kept.offer(frame(station, authenticator, 0x888E, id), sent), id < 4);
+    EXPECT_TRUE(kept.done(sent));
+    const PendingStart pending{association, sent};
+    const auto taken = kept.take(pending, association, sent + 1s);
+    ASSERT_EQ(taken.size(), AssociationFrames::kMaxFrames);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i].bytes[19], i);
+    EXPECT_TRUE(kept.take(pending, association, sent + 1s).empty()) << "taken once";
+
+    const struct {
+        const char* name;
+        std::optional<PendingStart> pending;
+        std::optional<AssociationKey> now;
+        Clock::duration after;
+        bool current; // kept on at the look: nothing the service knows makes them stale
+        bool handed;
+    } takes[] = {
+        {"the Start still pending", pending, association, 1s, true, true},
+        {"a station frame followed the Start", std::nullopt, association, 1s, false, false},
+        {"another Start since (the link came back up)", PendingStart{association, sent + 2s},
+         association, 3s, false, false},
+        {"a new association, not yet looked at", pending, AssociationKey{8, 5000}, 1s, true,
+         false},
+        {"no association now", pending, std::nullopt, 1s, true, false},
+        {"a start period after the Start", pending, association, 30s, false, false},
+    };
+    for (const auto& row : takes) {
+        SCOPED_TRACE(row.name);
+        AssociationFrames one(association, sent, station, authenticator);
+        ASSERT_TRUE(one.offer(frame(station, authenticator, 0x888E, 1), sent));
+        EXPECT_EQ(one.current(row.pending, sent + row.after), row.current);
+        EXPECT_EQ(one.take(row.pending, row.now, sent + row.after).size(), row.handed ? 1u : 0u);
     }
 }
 
