@@ -655,6 +655,9 @@ void Server::detach(Handle& h, DWORD pendingError) {
     h.adapter.reset();
     followInterfaces();
     h.frames.clear();
+    // The media state goes ahead of the failed reads: a client that reads
+    // their replies and asks next is answered from it, so it must hold by then.
+    pushMediaState(h, false);
     while (!h.reads.empty()) {
         const PendingRead read = h.reads.front();
         h.reads.pop_front();
@@ -674,9 +677,9 @@ DWORD Server::usable(Handle& h, AdapterView* view) {
 
 DWORD Server::wentAway(Handle& h) {
     log("adapter " + h.adapter->driverKey() + " went away");
+    h.gone = true; // told with the media state, ahead of the reads' failures
     detach(h, ERROR_DEV_NOT_EXIST);
-    h.gone = true;
-    pushMediaState(h);
+    flush(h);
     return ERROR_DEV_NOT_EXIST;
 }
 

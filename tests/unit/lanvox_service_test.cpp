@@ -9,6 +9,7 @@
 #include "platform/lanvox/lanvox_wire.h"
 #include "platform/win32/events.h"
 #include "platform/win32/reg_key.h"
+#include "tests/support/eventually.h"
 #include "tests/support/lanvox_support.h"
 #include "tests/support/loopback_adapter.h"
 #include "tests/support/temp_root.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -561,4 +563,66 @@ TEST_F(LanvoxService, AWaitEndsWhenTheServiceGoes) {
     CloseHandle(read.hEvent);
     CloseHandle(waiting);
     CloseHandle(idle);
+}
+
+// An adapter that goes away while a read waits: the media state the client is
+// told unasked (ERROR_DEV_NOT_EXIST) comes ahead of the read's failure, so a
+// client that answers its media queries itself never answers one after that
+// failure from the state before it.
+TEST_F(LanvoxService, AGoneAdaptersMediaStateIsToldBeforeItsReadsFail) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "an adapter handle owns a raw socket: the service needs root for it";
+    ASSERT_TRUE(orv::test::startLanvox());
+    const int fd = connectRaw();
+    orv::lanvox::Message open;
+    open.kind = orv::lanvox::Kind::Open;
+    open.id = 1;
+    open.build = orv::lanvox::Build::NT;
+    open.name = started.guid;
+    orv::lanvox::Message read;
+    read.kind = orv::lanvox::Kind::Read;
+    read.id = 2;
+    read.capacity = 1514;
+    auto requests = orv::lanvox::encode(open);
+    const auto readBytes = orv::lanvox::encode(read);
+    requests.insert(requests.end(), readBytes.begin(), readBytes.end());
+    ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(requests.size()));
+
+    // What the service sends, in order, until the read's reply (a generous bound).
+    orv::lanvox::StreamDecoder stream;
+    std::vector<orv::lanvox::Message> received;
+    const auto receiveUntilReplyTo = [&](std::uint32_t id) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + orv::test::scaled(std::chrono::seconds(20));
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (auto message = stream.next()) {
+                received.push_back(*message);
+                if (message->kind == orv::lanvox::Kind::Reply && message->id == id)
+                    return true;
+            }
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            std::uint8_t chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return false;
+            stream.feed(std::span(chunk, static_cast<std::size_t>(n)));
+        }
+        return false;
+    };
+    ASSERT_TRUE(receiveUntilReplyTo(1));
+    ASSERT_EQ(received.back().status, static_cast<DWORD>(ERROR_SUCCESS));
+    received.clear();
+
+    ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", false));
+    ASSERT_TRUE(receiveUntilReplyTo(2));
+    EXPECT_EQ(received.back().status, static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+    const auto toldGone = std::find_if(received.begin(), received.end(), [](const auto& m) {
+        return m.kind == orv::lanvox::Kind::Answer && m.id == orv::lanvox::kPushedAnswer &&
+               m.oid == 0x00010114 && m.status == static_cast<DWORD>(ERROR_DEV_NOT_EXIST);
+    });
+    EXPECT_NE(toldGone, received.end()) << "the gone adapter's media state, before the read fails";
+    ::close(fd);
 }
