@@ -1,12 +1,14 @@
 #include "lanvox/change_watch.h"
 
 #include "platform/foundation/byte_io.h"
+#include "platform/foundation/hive_trust.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/filter.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -25,20 +27,31 @@ constexpr std::uint32_t kHiveEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | I
                                       IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                       IN_MOVE_SELF | IN_ONLYDIR;
 
-void drain(int fd, bool& watchEnded) {
-    alignas(inotify_event) std::array<char, 4096> buffer;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n <= 0)
-            return;
-        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-            inotify_event event;
-            std::memcpy(&event, buffer.data() + at, sizeof event);
-            if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW))
-                watchEnded = watchEnded || (event.mask & IN_Q_OVERFLOW) == 0;
-            at += static_cast<ssize_t>(sizeof event + event.len);
-        }
+// The member store's folder below the root, as the registry names it beside
+// the system store's registry folder (it may be made only later).
+std::filesystem::path memberFolder() {
+    return std::filesystem::path(memberStorePath("registry/HKEY_LOCAL_MACHINE.db")).parent_path();
+}
+
+// A watch on the folder at `relative` below the root, as found there, never
+// through a link: the watch is put on what the descriptor names. -1 when
+// there is none.
+int watchBelow(int inotify, int root, const std::filesystem::path& relative) {
+    int directory = ::dup(root);
+    for (const auto& part : relative) {
+        const int next = directory < 0 ? -1
+                                       : ::openat(directory, part.c_str(),
+                                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (directory >= 0)
+            ::close(directory);
+        directory = next;
     }
+    if (directory < 0)
+        return -1;
+    const std::string path = "/proc/self/fd/" + std::to_string(directory);
+    const int watch = ::inotify_add_watch(inotify, path.c_str(), kHiveEvents);
+    ::close(directory);
+    return watch;
 }
 
 // Whether any link message in the datagram is about an interface of
@@ -91,15 +104,13 @@ bool ChangeWatch::watchHive(int root) {
         m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify < 0)
         return false;
-    // The directory as found below the root, never through a link; the watch
-    // is put on what the descriptor names.
-    const int directory = ::openat(root, "registry", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directory < 0)
-        return false;
-    const std::string path = "/proc/self/fd/" + std::to_string(directory);
-    const int watch = ::inotify_add_watch(m_inotify, path.c_str(), kHiveEvents);
-    ::close(directory);
-    m_watchingHive = watch >= 0;
+    if (m_membersWatch >= 0) // a folder the registry folder held before it went
+        ::inotify_rm_watch(m_inotify, m_membersWatch);
+    m_registryWatch = watchBelow(m_inotify, root, "registry");
+    m_membersWatch = m_registryWatch >= 0 ? watchBelow(m_inotify, root, memberFolder()) : -1;
+    // A member folder not made yet is covered: its making is a change in the
+    // registry folder, after which it is watched.
+    m_watchingHive = m_registryWatch >= 0;
     ++m_hive; // whatever was read before the watch began is read again
     return m_watchingHive;
 }
@@ -120,11 +131,32 @@ void ChangeWatch::watchInterfaces() {
 }
 
 void ChangeWatch::hiveChanged() {
-    bool ended = false;
-    drain(m_inotify, ended);
+    alignas(inotify_event) std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = ::read(m_inotify, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            inotify_event event;
+            std::memcpy(&event, buffer.data() + at, sizeof event);
+            // A folder removed or replaced: whatever lies at its place is
+            // watched anew (the registry folder's at the next look).
+            if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                if (event.wd == m_registryWatch)
+                    m_watchingHive = false;
+                if (event.wd == m_membersWatch) {
+                    ::inotify_rm_watch(m_inotify, m_membersWatch);
+                    m_membersWatch = -1;
+                }
+            }
+            at += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
     ++m_hive;
-    if (ended)
-        m_watchingHive = false;
+    // The member folder made (or back) since: watched from now on, before
+    // the hive is read again.
+    if (m_watchingHive && m_membersWatch < 0 && m_root >= 0)
+        m_membersWatch = watchBelow(m_inotify, m_root, memberFolder());
 }
 
 void ChangeWatch::followInterfaces(const std::vector<int>& indexes) {

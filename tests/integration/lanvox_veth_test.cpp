@@ -23,6 +23,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -611,6 +613,27 @@ TEST_P(LanvoxOnVeth, TheMediaStateIsToldUnaskedAtEachChange) {
     ASSERT_TRUE(orv::devinstall::setPlugged("wlan0", false));
     EXPECT_EQ(told(), std::string("55 -")) << "unplugged: the handle is gone";
     ::close(fd);
+}
+
+// A member joins through OrvLib (the applet's Connect): only the member
+// store changes, for the member may not write the system store. The service,
+// idle with a handle open, learns of it by itself and tells the association.
+TEST_P(LanvoxOnVeth, AMembersJoinIsNoticedByTheIdleService) {
+    ASSERT_EQ(openAdapter(), "ok");
+    ASSERT_TRUE(eventually("oid 0 query 00010114", "ok 4 01000000")) << "disconnected first";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string program = std::string(ORV_BIN_DIR) + "/orvlib_probe";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)
+            ::execl(program.c_str(), program.c_str(), "set-ssid", "OrvSecure", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the member's join";
+    EXPECT_TRUE(eventually("oid 0 query 00010114", "ok 4 00000000"))
+        << "the association, with no other change to wake the service";
 }
 
 // The service answers from what it holds of the adapter instead of reading
