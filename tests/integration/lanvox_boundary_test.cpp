@@ -80,19 +80,6 @@ bool opens(const std::string& name) {
     return true;
 }
 
-// The fields of /proc/<pid>/status, by name.
-std::map<std::string, std::string> processStatus(pid_t pid) {
-    std::map<std::string, std::string> status;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        const auto colon = line.find(':');
-        const auto value = line.find_first_not_of(" \t", colon + 1);
-        if (colon != std::string::npos)
-            status[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
-    }
-    return status;
-}
-
 enum class Plant { LinkToFile, LinkToDirectory, HardLinkToFile, Directory };
 enum class Becomes { Directory, File, Socket };
 
@@ -278,7 +265,7 @@ TEST(LanvoxBoundary, AsItsAccountItKeepsCapNetRawAlone) {
         ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "lanvoxd ended before it served";
         ::close(ready[0]);
 
-        std::map<std::string, std::string> status = processStatus(pid);
+        std::map<std::string, std::string> status = orv::test::processStatus(pid);
         const std::string account = std::to_string(row.account);
         const std::string group = std::to_string(kAccount);
         const struct {
@@ -354,7 +341,7 @@ TEST(LanvoxBoundary, OnAMachineRootOfRootsItNeverServesAsRoot) {
         }
         const pid_t pid = orv::test::lanvoxPid();
         ASSERT_GT(pid, 0);
-        auto status = processStatus(pid);
+        auto status = orv::test::processStatus(pid);
         const std::string uid = std::to_string(package.uid);
         const std::string gid = std::to_string(orv::test::TempRoot::serviceGid());
         EXPECT_EQ(status["Uid"], uid + "\t" + uid + "\t" + uid + "\t" + uid);

@@ -254,19 +254,6 @@ TEST_F(NineXPacketDriver, ClosingIsOnceWhicheverThreadComesFirst) {
     EXPECT_TRUE(unloaded()) << serviceLog();
 }
 
-// lanvoxd's privileges, as /proc tells them: those it keeps whoever starts it.
-std::map<std::string, std::string> processStatus(pid_t pid) {
-    std::map<std::string, std::string> status;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        const auto colon = line.find(':');
-        const auto value = line.find_first_not_of(" \t", colon + 1);
-        if (colon != std::string::npos)
-            status[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
-    }
-    return status;
-}
-
 TEST_F(NineXPacketDriver, OpeningTheDeviceLoadsTheDriverAndTheLastCloseUnloadsIt) {
     HANDLE first =
         CreateFileA(kVxd, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -275,7 +262,7 @@ TEST_F(NineXPacketDriver, OpeningTheDeviceLoadsTheDriverAndTheLastCloseUnloadsIt
     const pid_t service = servicePid();
     ASSERT_NE(service, 0);
     // Started by the service control as on NT: it keeps raw frames and nothing else.
-    const auto status = processStatus(service);
+    const auto status = orv::test::processStatus(service);
     EXPECT_EQ(status.at("CapEff"), "0000000000002000");
     EXPECT_EQ(status.at("CapPrm"), "0000000000002000");
     EXPECT_EQ(status.at("CapBnd"), "0000000000002000");

@@ -62,6 +62,12 @@ const User kMember{kGroup + 1, kGroup + 1, true};
 const User kSecondMember{kGroup + 2, kGroup + 2, true};
 const User kOutsider{kGroup + 3, kGroup + 3, false};
 
+// In a forked child: this process becomes kMember, in the group and no other.
+bool becomeTheMember() {
+    const gid_t groups[] = {kGroup};
+    return ::setgroups(1, groups) == 0 && ::setgid(kMember.gid) == 0 && ::setuid(kMember.uid) == 0;
+}
+
 constexpr const char* kDriverKey =
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000";
 
@@ -378,9 +384,7 @@ TEST_F(SharedMachine, AMembersSocketInTheServicesPlaceIsRefused) {
     fs::remove(dir); // the service's, not yet used
     const pid_t fake = ::fork();
     if (fake == 0) {
-        const gid_t groups[] = {kGroup};
-        if (::setgroups(1, groups) != 0 || ::setgid(kMember.gid) != 0 ||
-            ::setuid(kMember.uid) != 0 || ::mkdir(dir.c_str(), 0755) != 0)
+        if (!becomeTheMember() || ::mkdir(dir.c_str(), 0755) != 0)
             ::_exit(1);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -443,9 +447,7 @@ TEST_F(SharedMachine, IdleConnectionsOfOneUserLockOutNoOther) {
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     const pid_t member = ::fork();
     if (member == 0) {
-        const gid_t groups[] = {kGroup};
-        if (::setgroups(1, groups) != 0 || ::setgid(kMember.gid) != 0 ||
-            ::setuid(kMember.uid) != 0)
+        if (!becomeTheMember())
             ::_exit(1);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -497,9 +499,7 @@ TEST_F(SharedMachine, ARequestFloodOfOneUserHoldsOffNoOther) {
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     const pid_t member = ::fork();
     if (member == 0) {
-        const gid_t groups[] = {kGroup};
-        if (::setgroups(1, groups) != 0 || ::setgid(kMember.gid) != 0 ||
-            ::setuid(kMember.uid) != 0)
+        if (!becomeTheMember())
             ::_exit(1);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};

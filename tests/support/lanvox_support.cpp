@@ -162,4 +162,16 @@ std::string Probe::ask(const std::string& command) {
     }
 }
 
+std::map<std::string, std::string> processStatus(pid_t pid) {
+    std::map<std::string, std::string> status;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(':');
+        const auto value = line.find_first_not_of(" \t", colon + 1);
+        if (colon != std::string::npos)
+            status[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    return status;
+}
+
 } // namespace orv::test

@@ -3,6 +3,7 @@
 // as a child process, optionally as another user, driven line by line.
 #pragma once
 
+#include <map>
 #include <string>
 #include <sys/types.h>
 
@@ -25,6 +26,10 @@ bool startLanvoxWithPackageAccount(const PackageAccount* account);
 // The process that runs the Lanvox service of this machine root, or 0 when
 // none does (it holds the service's lock while it runs).
 pid_t lanvoxPid();
+
+// The fields of /proc/<pid>/status by name (Uid, CapEff, ...): what a
+// process of the service kept of its privileges.
+std::map<std::string, std::string> processStatus(pid_t pid);
 
 class Probe {
 public:
