@@ -528,11 +528,15 @@ void Server::open(Handle& h, const Message& m) {
     flush(h);
 }
 
+bool Server::serves(const Handle& h, const Adapter& adapter) {
+    return !h.dead && h.adapter &&
+           (h.adapter->driverKey() == adapter.driverKey() ||
+            h.adapter->interfaceIndex() == adapter.interfaceIndex());
+}
+
 std::optional<uid_t> Server::servingOtherUser(const Handle& h, const Adapter& adapter) const {
     for (const auto& [fd, other] : m_handles)
-        if (other.get() != &h && !other->dead && other->adapter && other->uid != h.uid &&
-            (other->adapter->driverKey() == adapter.driverKey() ||
-             other->adapter->interfaceIndex() == adapter.interfaceIndex()))
+        if (other.get() != &h && other->uid != h.uid && serves(*other, adapter))
             return other->uid;
     return std::nullopt;
 }
@@ -564,12 +568,8 @@ DWORD Server::attach(Handle& h, std::unique_ptr<Adapter> adapter) {
 }
 
 bool Server::servedByHandle(const Adapter& adapter) const {
-    return std::any_of(m_handles.begin(), m_handles.end(), [&](const auto& entry) {
-        const Handle& other = *entry.second;
-        return !other.dead && other.adapter &&
-               (other.adapter->driverKey() == adapter.driverKey() ||
-                other.adapter->interfaceIndex() == adapter.interfaceIndex());
-    });
+    return std::any_of(m_handles.begin(), m_handles.end(),
+                       [&](const auto& entry) { return serves(*entry.second, adapter); });
 }
 
 void Server::keepAfterStart(StartSent sent) {

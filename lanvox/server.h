@@ -155,7 +155,9 @@ private:
     // only while something changes by itself or cannot be watched.
     void look();
     void pushMediaState(Handle& h, bool flushNow = true);
-    // Whether a live handle is bound to the adapter (or its interface).
+    // Whether the live handle is bound to the adapter (or its interface).
+    static bool serves(const Handle& h, const Adapter& adapter);
+    // Whether any handle serves it.
     bool servedByHandle(const Adapter& adapter) const;
     // After the association Start went out unserved: its socket keeps what
     // the authenticator answers, for the first handle to open the adapter.
