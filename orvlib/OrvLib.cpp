@@ -99,6 +99,11 @@ uint8_t OV_IsUnplug(void) {
     return flag(!bound || !bound->present());
 }
 
+uint8_t OV_IsSettingsWithheld(void) {
+    auto bound = adapter();
+    return flag(bound && bound->settingsWithheld());
+}
+
 // The C view lays out the record's fields in their order and sizes.
 static_assert(sizeof(SiteSurveyEntry) == orv::survey::kRecordSize);
 static_assert(offsetof(SiteSurveyEntry, ssid) == 1 &&

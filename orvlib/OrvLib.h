@@ -43,6 +43,11 @@ OV_EXPORT uint8_t OV_Initialize(int mode);
 OV_EXPORT void OV_Stop(void);
 OV_EXPORT uint8_t OV_IsXPConfig(void); /* "Windows Config" mode */
 OV_EXPORT uint8_t OV_IsUnplug(void);   /* the adapter was unplugged, disabled or removed */
+/* 1 when this user may not read the adapter's settings, run-time state and
+ * the tray-icon setting (they are the members' of the machine's group): the
+ * status, statistics and settings calls then answer with defaults that are
+ * not the adapter's, and a caller shows them as unknown. */
+OV_EXPORT uint8_t OV_IsSettingsWithheld(void);
 
 /* Scanning. OV_SiteSurvey blocks for the scan (1 to 3 s) and returns the
  * number of entries filled, at most OV_SURVEY_CAPACITY. */

@@ -113,6 +113,7 @@ VirtualAdapter::Snapshot VirtualAdapter::load() const {
     state.station = interfaceAddress(state.interfaceName);
     if (!driverKey)
         return state;
+    state.settingsWithheld = driverKey.readRefused(kSsid);
     state.settings = readSettings(driverKey);
     state.version = driverKey.string("DriverVersion").value_or("");
     state.runtime = readRuntime(RegKey::openForReading(driverKey.get(), kRuntimeSubkey));
@@ -163,6 +164,10 @@ std::uint32_t VirtualAdapter::upTimeTenths() const {
 
 Settings VirtualAdapter::settings() const {
     return snapshot()->settings;
+}
+
+bool VirtualAdapter::settingsWithheld() const {
+    return snapshot()->settingsWithheld;
 }
 
 VirtualAdapter::Status VirtualAdapter::status() const {

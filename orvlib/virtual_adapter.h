@@ -70,6 +70,10 @@ public:
     Status status() const;
 
     Settings settings() const;
+    // The settings and run-time stamps are kept from this user (the members
+    // of the machine's group read them, others are refused): then settings()
+    // gives defaults and link() no link, which are not the adapter's.
+    bool settingsWithheld() const;
     Link link() const;
     // The NDIS media connect state: a link with a peer.
     bool mediaConnected() const { return link().mediaConnected; }
@@ -99,6 +103,7 @@ public:
 private:
     struct Snapshot {
         bool present = false;
+        bool settingsWithheld = false;
         Settings settings;
         Runtime runtime;
         std::vector<Network> scenario;

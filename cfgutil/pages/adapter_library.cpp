@@ -46,6 +46,10 @@ bool AdapterLibrary::GetStatistics(std::uint32_t* counters) {
     return OV_GetStatistics(counters) != 0;
 }
 
+bool AdapterLibrary::IsSettingsWithheld() {
+    return OV_IsSettingsWithheld() != 0;
+}
+
 bool AdapterLibrary::GetShowIcon() {
     return OV_GetShowIcon() != 0;
 }

@@ -24,6 +24,9 @@ public:
     virtual int GetStatusPowerMode();
     virtual bool GetStatusSignalInfo(int* strength, int* quality);
     virtual bool GetStatistics(std::uint32_t* counters);
+    // The adapter's settings and state are the members' to read: what the
+    // calls above and the settings' getters answer is then not the adapter's.
+    virtual bool IsSettingsWithheld();
 
     // Settings of the Advanced page.
     virtual bool GetShowIcon();

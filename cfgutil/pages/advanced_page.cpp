@@ -2,12 +2,15 @@
 
 #include "cfgutil/pages/adapter_library.h"
 #include "cfgutil/pages/advanced_page_template.h"
+#include "cfgutil/pages/withheld_note.h"
 #include "cfgutil/profiles/refused_change.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "platform/gui/dialog_builder.h"
 #include "platform/gui/message_box.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 using namespace advanced_page;
 
@@ -23,6 +27,27 @@ namespace {
 void setChecked(const QWidget& page, int id, bool checked) {
     if (auto* button = orv::dialogItem<QAbstractButton>(&page, id))
         button->setChecked(checked);
+}
+
+// A check box shows the stored flag, or is partly checked when this user may
+// not read it.
+void showFlag(const QWidget& page, int id, std::optional<bool> stored) {
+    auto* box = orv::dialogItem<QCheckBox>(&page, id);
+    if (!box)
+        return;
+    box->setCheckState(!stored ? Qt::PartiallyChecked : *stored ? Qt::Checked : Qt::Unchecked);
+    box->setTristate(!stored);
+}
+
+// None of a group of radio buttons is checked.
+void clearRadios(const QWidget& page, int id) {
+    auto* button = orv::dialogItem<QAbstractButton>(&page, id);
+    QButtonGroup* group = button ? button->group() : nullptr;
+    if (!group || !group->checkedButton())
+        return;
+    group->setExclusive(false);
+    group->checkedButton()->setChecked(false);
+    group->setExclusive(true);
 }
 
 bool isChecked(const QWidget& page, int id) {
@@ -38,8 +63,15 @@ CAdvancedPage::CAdvancedPage(orv::ResourceDialog& page, AdapterLibrary& library,
     OnInitDialog(scale);
     // Only the user's changes reach the adapter: the handlers come after the set-up.
     connect(&m_page, &orv::ResourceDialog::command, this, &CAdvancedPage::OnCommand);
+    // The selection, not the current row: a list that gets the focus with no
+    // line selected (the channel unknown to this user) makes its first line
+    // current by itself, and that is no choice of the user's.
     if (auto* channels = orv::dialogItem<QListWidget>(&m_page, kChannelList))
-        connect(channels, &QListWidget::currentRowChanged, this, &CAdvancedPage::OnChannelSelected);
+        connect(channels, &QListWidget::itemSelectionChanged, this, [this, channels] {
+            const QList<QListWidgetItem*> selected = channels->selectedItems();
+            if (!selected.isEmpty())
+                OnChannelSelected(channels->row(selected.first()));
+        });
     if (auto* algorithms = orv::dialogItem<QComboBox>(&m_page, kAlgorithmList))
         connect(algorithms, &QComboBox::currentIndexChanged, this,
                 &CAdvancedPage::OnAlgorithmSelected);
@@ -65,24 +97,37 @@ void CAdvancedPage::OnInitDialog(const ScreenScale& scale) {
 }
 
 void CAdvancedPage::ShowStoredFlags() {
-    setChecked(m_page, kShowIconCheck, m_library.GetShowIcon());
-    setChecked(m_page, kRadioOffCheck, m_library.GetIsRadioOff());
+    // Settings this user may not read show as unknown, not as the defaults
+    // the library answers with.
+    const bool withheld = m_library.IsSettingsWithheld();
+    ShowWithheldNote(m_page, withheld);
+    const auto stored = [&](bool flag) { return withheld ? std::nullopt : std::optional(flag); };
+    showFlag(m_page, kShowIconCheck, stored(m_library.GetShowIcon()));
+    showFlag(m_page, kRadioOffCheck, stored(m_library.GetIsRadioOff()));
 
     const int mode = m_library.GetPowerSaveMode();
-    setChecked(m_page, mode == 0 ? kCamRadio : mode == 1 ? kMaxRadio : kFastRadio, true);
+    if (withheld)
+        clearRadios(m_page, kCamRadio);
+    else
+        setChecked(m_page, mode == 0 ? kCamRadio : mode == 1 ? kMaxRadio : kFastRadio, true);
 
     if (auto* algorithms = orv::dialogItem<QComboBox>(&m_page, kAlgorithmList)) {
         const QSignalBlocker quiet(algorithms);
         const int position = m_library.GetDefaultEncryptionAlgorithm();
         // A position the list does not have selects nothing.
-        algorithms->setCurrentIndex(position >= 0 && position < algorithms->count() ? position
-                                                                                    : -1);
+        const bool listed = position >= 0 && position < algorithms->count();
+        algorithms->setCurrentIndex(listed && !withheld ? position : -1);
     }
 }
 
 void CAdvancedPage::ShowStoredChannel() {
     if (auto* channels = orv::dialogItem<QListWidget>(&m_page, kChannelList)) {
         const QSignalBlocker quiet(channels);
+        if (m_library.IsSettingsWithheld()) {
+            channels->setCurrentRow(-1);
+            channels->clearSelection();
+            return;
+        }
         const std::span<const int> inPlan = Plan().Channels();
         const auto found = std::find(inPlan.begin(), inPlan.end(), m_library.GetChannel());
         channels->setCurrentRow(
@@ -144,8 +189,9 @@ void CAdvancedPage::OnCommand(int id) {
 }
 
 void CAdvancedPage::OnPowerSave(int mode) {
-    // The mode already in force is not set again.
-    if (m_library.GetPowerSaveMode() != mode)
+    // The mode already in force is not set again; a mode this user cannot
+    // know is tried, so that the refusal is told.
+    if (m_library.IsSettingsWithheld() || m_library.GetPowerSaveMode() != mode)
         Changed(m_library.SetPowerSaveMode(mode), "the power saving mode");
 }
 

@@ -2,6 +2,7 @@
 
 #include "cfgutil/dialogs/network_properties_dlg.h"
 #include "cfgutil/pages/survey_text.h"
+#include "cfgutil/pages/withheld_note.h"
 #include "cfgutil/profiles/refused_change.h"
 #include "cfgutil/profiles/wep_key.h"
 #include "cfgutil/resource_ids.h"
@@ -150,6 +151,7 @@ void CConfigPage::OnInitDialog() {
     SetUpList(m_pProfileList);
 
     m_nProfiles = LoadProfiles(m_profiles);
+    ShowWithheldNote(*m_pProfileList, ProfilesWithheld());
     int defaultEntry = -1;
     for (int i = 0; i < m_nProfiles; ++i) {
         ShowProfileItem(i, true);

@@ -2,6 +2,8 @@
 
 #include "cfgutil/pages/adapter_library.h"
 #include "cfgutil/pages/status_page.h"
+#include "cfgutil/pages/withheld_note.h"
+#include "cfgutil/profiles/refused_change.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -37,12 +39,21 @@ CStatisticsList::CStatisticsList(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void CStatisticsList::Show(const StatisticsCounters& shown) {
-    for (int row = 0; row < topLevelItemCount() && row < static_cast<int>(shown.size()); ++row) {
-        const QString value = QString::number(shown[static_cast<std::size_t>(row)]);
-        QTreeWidgetItem* item = topLevelItem(row);
-        if (item->text(kValueColumn) != value)
-            item->setText(kValueColumn, value);
-    }
+    for (int row = 0; row < topLevelItemCount() && row < static_cast<int>(shown.size()); ++row)
+        ShowValue(row, QString::number(shown[static_cast<std::size_t>(row)]));
+    ShowWithheldNote(*this, false);
+}
+
+void CStatisticsList::ShowWithheld() {
+    for (int row = 0; row < topLevelItemCount(); ++row)
+        ShowValue(row, QString::fromLatin1(kUnknownText));
+    ShowWithheldNote(*this, true);
+}
+
+void CStatisticsList::ShowValue(int row, const QString& value) {
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (item->text(kValueColumn) != value)
+        item->setText(kValueColumn, value);
 }
 
 QString CStatisticsList::Value(int row) const {
@@ -67,12 +78,16 @@ void CStatisticsList::drawRow(QPainter* painter, const QStyleOptionViewItem& opt
 
 void RefreshStatistics(AdapterLibrary& library, CStatisticsList& list,
                        StatisticsCounters& baseline) {
+    if (library.IsSettingsWithheld())
+        return list.ShowWithheld();
     StatisticsCounters current{};
     library.GetStatistics(current.data());
     list.Show(CountSinceBaseline(current, baseline));
 }
 
 void ResetStatistics(AdapterLibrary& library, CStatisticsList& list, StatisticsCounters& baseline) {
+    if (library.IsSettingsWithheld())
+        return list.ShowWithheld();
     library.GetStatistics(baseline.data());
     list.Show(StatisticsCounters{});
 }

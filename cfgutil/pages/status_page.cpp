@@ -1,6 +1,7 @@
 #include "cfgutil/pages/status_page.h"
 
 #include "cfgutil/level_graph.h"
+#include "cfgutil/pages/withheld_note.h"
 #include "platform/gui/dialog_builder.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ void CStatusList::Show(const StatusReport& report) {
         if (item->text(kValueColumn) != value)
             item->setText(kValueColumn, value);
     }
+    ShowWithheldNote(*this, report.withheld);
 }
 
 QString CStatusList::Value(int row) const {

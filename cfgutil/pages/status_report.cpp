@@ -2,6 +2,7 @@
 
 #include "cfgutil/pages/adapter_library.h"
 #include "cfgutil/pages/channel_plans.h"
+#include "cfgutil/profiles/refused_change.h"
 #include "orvlib/OrvLib.h"
 
 #include <algorithm>
@@ -30,6 +31,20 @@ const std::array<StatusRow, kStatusRowCount> kStatusRows = {{
     {"Associated AP IP", ""},
     {"Up Time (hh:mm:ss)", ""},
 }};
+
+namespace {
+
+// The rows that do not come from the adapter's settings or run-time state:
+// the manufacturer, the driver version, the station's own address and the spacer.
+constexpr std::array<bool, kStatusRowCount> kStatusRowKnownWhenWithheld = [] {
+    std::array<bool, kStatusRowCount> known{};
+    for (const int row :
+         {kStatusManufacturer, kStatusDriverVersion, kStatusMacAddress, kStatusSpacer})
+        known[static_cast<std::size_t>(row)] = true;
+    return known;
+}();
+
+} // namespace
 
 std::string UpTimeText(std::uint32_t tenths) {
     // Unsigned all the way: the largest up time is 119304:38:49.
@@ -203,6 +218,14 @@ StatusReport ReadStatus(AdapterLibrary& library) {
 
     values[kStatusPowerSave] = PowerSaveText(library.GetStatusPowerMode());
 
+    if (library.IsSettingsWithheld()) {
+        // What the library answered are defaults, not the adapter's.
+        report.withheld = true;
+        report.associated = false;
+        for (std::size_t row = 0; row < values.size(); ++row)
+            if (!kStatusRowKnownWhenWithheld[row])
+                values[row] = kUnknownText;
+    }
     if (report.associated)
         library.GetStatusSignalInfo(&report.strength, &report.quality);
     return report;

@@ -85,6 +85,10 @@ inline constexpr std::size_t kSsidMaxLength = 32;
 // signal read for the graphs when it does.
 struct StatusReport {
     std::array<std::string, kStatusRowCount> values;
+    // The adapter's settings and state are not this user's to read: the rows
+    // drawn from them read "Unknown" (the driver version and MAC address are
+    // still known), and the link never counts as associated.
+    bool withheld = false;
     bool associated = false;
     int strength = 0;
     int quality = 0;
@@ -93,5 +97,5 @@ struct StatusReport {
 // Reads the adapter for one tick, calling the library in the page's order:
 // driver, performance, security, channel, MAC address, link (and the media
 // state for an ad hoc link), AP address, power mode, and the signal only while
-// associated.
+// associated (never while the settings are withheld).
 StatusReport ReadStatus(AdapterLibrary& library);

@@ -51,6 +51,7 @@ public:
 
     explicit operator bool() const { return static_cast<bool>(m_key); }
     HKEY get() const { return m_key.get(); }
+    const orv::RegKey& key() const { return m_key; }
 
 private:
     orv::RegKey m_root;
@@ -129,6 +130,11 @@ int LoadProfiles(std::span<WirelessProfile> table) {
     const int count = ReadStoredTable(key.get(), table);
     snapshot.commit(); // nothing was changed
     return count;
+}
+
+bool ProfilesWithheld() {
+    const AdapterKey key(KEY_READ);
+    return key && key.key().readRefused(ValueName(0).text);
 }
 
 bool SaveProfiles(std::span<const WirelessProfile> profiles) {

@@ -24,6 +24,9 @@ std::array<std::uint8_t, kStoredProfileSize> EncodeStoredProfile(const WirelessP
 // 100 are read) and returns how many were read; 0 when the adapter's key
 // cannot be opened.
 int LoadProfiles(std::span<WirelessProfile> table);
+// The stored profiles are not this user's to read (they are the members' of
+// the machine's group): LoadProfiles then reads none, whatever is stored.
+bool ProfilesWithheld();
 // Replaces the stored profiles by `profiles`, all or nothing (one registry
 // transaction). False when the key cannot be opened, when more than 100
 // profiles are given, or when the registry refused the change (nothing

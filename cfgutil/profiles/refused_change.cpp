@@ -14,6 +14,12 @@ std::string userName() {
     return "<user>";
 }
 
+// The command an administrator types to make this user a member.
+std::string howToGrant() {
+    return std::string("An administrator can give you the right with\n\n    sudo usermod -aG ") +
+           kSettingsGroup + " " + userName() + "\n\nwhich takes effect at your next login.";
+}
+
 } // namespace
 
 std::string RefusedChangeText(std::string_view what) {
@@ -23,9 +29,12 @@ std::string RefusedChangeText(std::string_view what) {
     text += ".\n\nThe wireless settings and profiles of this computer are changed by the "
             "members of the group \"";
     text += kSettingsGroup;
-    text += "\"; other users may not change them. An administrator can give you the right "
-            "with\n\n    sudo usermod -aG ";
-    text += kSettingsGroup;
-    text += " " + userName() + "\n\nwhich takes effect at your next login.";
+    text += "\"; other users may not change them. " + howToGrant();
     return text;
+}
+
+std::string WithheldSettingsText() {
+    return std::string("The wireless settings, the link's state and the profiles of this "
+                       "computer are read by the members of the group \"") +
+           kSettingsGroup + "\" alone, so they are shown here as unknown. " + howToGrant();
 }

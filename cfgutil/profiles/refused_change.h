@@ -14,5 +14,13 @@
 // registry's own reason for the last refusal on this thread, when it gave one.
 std::string RefusedChangeText(std::string_view what);
 
+// What a user outside the members' group is told where the adapter's
+// settings, state and profiles would be shown: they are the members' to read,
+// and how an administrator grants the right.
+std::string WithheldSettingsText();
+
+// What a page shows for a setting or state this user may not read.
+inline constexpr const char* kUnknownText = "Unknown";
+
 // Who may change the machine's settings and profiles: members of this group.
 inline constexpr const char* kSettingsGroup = orv::suite::kMemberGroup;

@@ -119,6 +119,11 @@ std::optional<std::vector<BYTE>> RegKey::binary(std::string_view name) const {
     return std::move(found->data);
 }
 
+bool RegKey::readRefused(std::string_view name) const {
+    return m_key && RegQueryValueExA(m_key, std::string(name).c_str(), nullptr, nullptr, nullptr,
+                                     nullptr) == ERROR_ACCESS_DENIED;
+}
+
 namespace {
 
 LONG setRaw(HKEY key, std::string_view name, DWORD type, std::span<const BYTE> data) {

@@ -60,6 +60,10 @@ public:
     // REG_SZ or REG_EXPAND_SZ, up to its first NUL.
     std::optional<std::string> string(std::string_view name) const;
     std::optional<std::vector<BYTE>> binary(std::string_view name) const;
+    // Whether this caller is refused a read of the value (access denied), as
+    // a user outside the members' group is refused the adapter's settings:
+    // such a value is unknown to the caller, not missing.
+    bool readRefused(std::string_view name) const;
 
     LONG setDword(std::string_view name, DWORD value) const;
     LONG setQword(std::string_view name, std::uint64_t value) const;

@@ -13,6 +13,7 @@
 #include "cfgutil/pages/advanced_page_template.h"
 #include "cfgutil/pages/statistics_page.h"
 #include "cfgutil/pages/status_page.h"
+#include "cfgutil/profiles/refused_change.h"
 #include "cfgutil/resource_ids.h"
 #include "cfgutil/screen_scale.h"
 #include "orvlib/OrvLib.h"
@@ -214,6 +215,7 @@ public:
     std::optional<int> planAnswer;
     std::optional<int> powerModeAnswer;
     std::optional<int> algorithmAnswer;
+    bool withheldAnswer = false; // the library says the settings are the members'
 
     bool GetStatusDriverInfo(char* version, std::uint32_t* upTime) override {
         return record("DriverInfo", AdapterLibrary::GetStatusDriverInfo(version, upTime));
@@ -282,6 +284,7 @@ public:
     bool SetChannel(int channel) override {
         return record(call("SetChannel", channel), AdapterLibrary::SetChannel(channel));
     }
+    bool IsSettingsWithheld() override { return withheldAnswer; }
     void Rescan() override {
         calls.push_back("Rescan");
         AdapterLibrary::Rescan();
@@ -557,6 +560,40 @@ TEST_F(UtilityPages, ResetStartsEveryRowFromZeroAndARestartOfTheAdaptersCounters
         EXPECT_EQ(frame->StatisticsList()->Value(row), "0") << row;
 }
 
+// A user outside the members' group: the library's answers are not the
+// adapter's, so the lists say "Unknown" (the Reset too) and tell why, and the
+// graphs take no sample even while the adapter is associated.
+TEST_F(UtilityPages, SettingsWithheldFromTheUserShowAsUnknownAndSayWhy) {
+    open();
+    ASSERT_TRUE(tickUntilAssociated());
+    library.withheldAnswer = true;
+    frame->OnTimer();
+    frame->OnTimer();
+    const CStatusList* status = frame->StatusList();
+    for (const int row : {kStatusLink, kStatusSsid, kStatusChannel, kStatusApMac, kStatusUpTime})
+        EXPECT_EQ(status->Value(row), "Unknown") << row;
+    EXPECT_EQ(status->Value(kStatusManufacturer), "Orventa");
+    EXPECT_NE(status->Value(kStatusMacAddress), "Unknown");
+    EXPECT_TRUE(status->toolTip().contains(QString::fromLatin1(kSettingsGroup)))
+        << status->toolTip().toStdString();
+    EXPECT_EQ(status->accessibleDescription(), status->toolTip());
+    EXPECT_FALSE(hasBars(*frame->SignalGraph()));
+
+    frame->ShowPage(ID_FACE_STATISTICS);
+    QTest::mouseClick(frame->ResetButton(), Qt::LeftButton);
+    for (int row = 0; row < 12; ++row)
+        EXPECT_EQ(frame->StatisticsList()->Value(row), "Unknown") << row;
+    EXPECT_EQ(frame->StatisticsList()->toolTip(), status->toolTip());
+
+    // Once the user may read them (made a member), the values come back.
+    library.withheldAnswer = false;
+    frame->OnTimer();
+    EXPECT_EQ(status->Value(kStatusLink), "Associated");
+    EXPECT_TRUE(status->toolTip().isEmpty());
+    EXPECT_NE(frame->StatisticsList()->Value(0), "Unknown");
+    EXPECT_TRUE(frame->StatisticsList()->toolTip().isEmpty());
+}
+
 // ---------------------------------------------------------------------------
 // The Advanced page: dialog 141 with its controller, against the adapter.
 
@@ -754,6 +791,43 @@ TEST_F(AdvancedPage, PowerModeAndAlgorithmOutsideTheirValues) {
         EXPECT_EQ(item<QComboBox>(kAlgorithmList)->currentIndex(), row.selectedAlgorithm);
         host.reset();
     }
+}
+
+// A user outside the members' group: no control shows the defaults the
+// library answers with. The check boxes are partly checked, no power mode,
+// algorithm or channel is chosen, the page says why, and a click on the mode
+// the library answers with is still tried (so that a refusal is told).
+TEST_F(AdvancedPage, SettingsWithheldFromTheUserShowAsUnknown) {
+    ASSERT_TRUE(OV_SetShowIcon(1));
+    library.withheldAnswer = true;
+    build();
+    for (const int box : {kShowIconCheck, kRadioOffCheck})
+        EXPECT_EQ(item<QCheckBox>(box)->checkState(), Qt::PartiallyChecked) << box;
+    for (const int radio : {kCamRadio, kMaxRadio, kFastRadio})
+        EXPECT_FALSE(checked(radio)) << radio;
+    EXPECT_EQ(item<QComboBox>(kAlgorithmList)->currentIndex(), -1);
+    EXPECT_TRUE(item<QListWidget>(kChannelList)->selectedItems().isEmpty());
+    EXPECT_TRUE(page->toolTip().contains(QString::fromLatin1(kSettingsGroup)));
+    // Nothing went to the adapter, not even when the list took the focus.
+    item<QListWidget>(kChannelList)->setFocus();
+    QCoreApplication::processEvents();
+    for (const std::string& call : library.calls)
+        EXPECT_EQ(call.rfind("Set", 0), std::string::npos) << call;
+
+    library.calls.clear();
+    click(kCamRadio);
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"SetPowerSaveMode(0)"}));
+    library.calls.clear();
+    click(kShowIconCheck); // partly checked, then checked
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"SetShowIcon(1)"}));
+    host.reset();
+
+    // Readable again: the stored flags, and plain two-state boxes.
+    library.withheldAnswer = false;
+    build();
+    EXPECT_EQ(item<QCheckBox>(kShowIconCheck)->checkState(), Qt::Checked);
+    EXPECT_FALSE(item<QCheckBox>(kShowIconCheck)->isTristate());
+    EXPECT_TRUE(page->toolTip().isEmpty());
 }
 
 TEST_F(AdvancedPage, EachControlSendsItsSettingToTheAdapterAtOnce) {

@@ -2,7 +2,8 @@
 // prints what it sees, one "name=value" per line.
 //
 //   orvlib_probe set-ssid SSID   binds the adapter and sets the SSID
-//   orvlib_probe link            link state, BSSID, up time and counters
+//   orvlib_probe link            link state, BSSID, up time, counters, and whether
+//                                the settings are withheld from this user
 //   orvlib_probe unplugged       whether the adapter is unplugged
 #include "orvlib/OrvLib.h"
 
@@ -29,6 +30,7 @@ int printLink() {
     std::printf("present=1\nstate=%d\ntype=%d\nssid=%s\n", state, type, ssid);
     std::printf("bssid=%02X:%02X:%02X:%02X:%02X:%02X\n", bssid[0], bssid[1], bssid[2], bssid[3],
                 bssid[4], bssid[5]);
+    std::printf("withheld=%d\n", OV_IsSettingsWithheld());
     std::printf("uptime=%u\ncounters=", upTime);
     for (std::size_t i = 0; i < OV_STATISTICS_COUNT; ++i)
         std::printf("%s%u", i ? "," : "", counters[i]);

@@ -198,10 +198,13 @@ TEST_F(UtilityDesktop, ConfiguresTheWepNetworkFromTheSurveyAndHidesTheTrayIcon) 
     EXPECT_EQ(utility->exitWithin(orv::test::scaled(10s)), std::optional<int>(0));
 }
 
-// A user who may only read the machine's settings (not root, not allowed to
-// write the hive): the utility shows its pages and the stored profiles, and a
-// change it tries is refused with a message box that says why and how an
-// administrator grants the right; afterwards nothing looks changed.
+// A user outside the members' group (not root, not allowed to write the hive,
+// not allowed to read the member store that holds the adapter's settings, its
+// state and the profiles): the utility shows its pages, what it may not read
+// as unknown rather than as defaults (no profiles, the Advanced page's boxes
+// partly checked, the status and counters "Unknown"), and a change it tries is
+// refused with a message box that says why and how an administrator grants
+// the right; afterwards nothing looks changed.
 TEST_F(UtilityDesktop, AUserWhoMayOnlyReadSeesThePagesAndIsToldWhenAChangeIsRefused) {
     if (!desktop)
         GTEST_SKIP() << "no X display for the test";
@@ -287,6 +290,19 @@ TEST_F(UtilityDesktop, AUserWhoMayOnlyReadSeesThePagesAndIsToldWhenAChangeIsRefu
     const QImage after = screenshot("utility-reader-advanced-after.png", area);
     EXPECT_EQ(after.copy(95, 170, 20, 16), advanced.copy(95, 170, 20, 16))
         << "the check box no longer shows what is stored";
+
+    // The Status and Statistics pages, which say "Unknown" for this user.
+    at(34, 157);
+    std::this_thread::sleep_for(1500ms); // a tick or two
+    screenshot("utility-reader-status.png", area);
+    // Resting the pointer on the list tells why.
+    shell("xdotool mousemove --sync " + std::to_string(window->x + 200) + " " +
+          std::to_string(window->y + 230));
+    std::this_thread::sleep_for(2500ms);
+    desktop->screenshot("utility-reader-status-why.png", {0, 0, 800, 600});
+    at(34, 197);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("utility-reader-statistics.png", area);
 
     // Nothing changed in the registry.
     const auto now = orv::test::runProgram("orvreg", {"export", "HKLM\\SYSTEM",

@@ -220,6 +220,19 @@ TEST_F(SharedMachine, AUserOutsideTheGroupReadsNoWepKey) {
     EXPECT_EQ(settings.exit, 0) << settings.output;
 }
 
+// The adapter control library tells a user outside the group that the
+// adapter's settings and state are withheld, rather than passing defaults off
+// as the adapter's; a member reads them.
+TEST_F(SharedMachine, OrvLibTellsAUserOutsideTheGroupThatTheSettingsAreWithheld) {
+    const ToolRun outsider = as(kOutsider, tool("orvlib_probe") + " link");
+    EXPECT_EQ(outsider.exit, 0) << outsider.output;
+    EXPECT_NE(outsider.output.find("present=1\n"), std::string::npos) << outsider.output;
+    EXPECT_NE(outsider.output.find("withheld=1\n"), std::string::npos) << outsider.output;
+    const ToolRun member = as(kMember, tool("orvlib_probe") + " link");
+    EXPECT_NE(member.output.find("present=1\n"), std::string::npos) << member.output;
+    EXPECT_NE(member.output.find("withheld=0\n"), std::string::npos) << member.output;
+}
+
 // A reader's lock on the system store: root's change waits the bound and
 // then fails, saying why; the member store the reader cannot lock at all.
 TEST_F(SharedMachine, AHeldReadLockDelaysNoSaveBeyondTheBound) {

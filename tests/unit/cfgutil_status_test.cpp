@@ -300,6 +300,7 @@ public:
     int powerMode = 1;
     int strength = 77;
     int quality = 66;
+    bool withheld = false;
 
     bool GetStatusDriverInfo(char* out, std::uint32_t* tenths) override {
         calls.push_back("DriverInfo");
@@ -358,6 +359,7 @@ public:
         *outQuality = quality;
         return true;
     }
+    bool IsSettingsWithheld() override { return withheld; }
 };
 
 const std::vector<std::string> kTickCalls = {"DriverInfo",  "PerformanceInfo",  "SecurityInfo",
@@ -435,6 +437,40 @@ TEST(StatusTick, TheMediaStateIsAskedOnlyForAnAdHocLinkAndTheSignalOnlyWhileAsso
             EXPECT_EQ(report.quality, 0);
         }
     }
+}
+
+// A user outside the members' group: the library's answers are defaults, so
+// every row drawn from the settings or the link reads "Unknown", the driver
+// version and the station's own address still show, and the graphs take no
+// sample even when the answers say associated.
+TEST(StatusTick, SettingsWithheldFromTheUserShowAsUnknown) {
+    ScriptedLibrary library;
+    library.withheld = true;
+    const StatusReport report = ReadStatus(library);
+    EXPECT_TRUE(report.withheld);
+    EXPECT_FALSE(report.associated);
+    EXPECT_EQ(library.calls, kTickCalls); // the page's calls, and no signal
+    for (int row = 0; row < kStatusRowCount; ++row) {
+        const std::string& value = report.values[static_cast<std::size_t>(row)];
+        switch (row) {
+        case kStatusManufacturer:
+            EXPECT_EQ(value, "Orventa");
+            break;
+        case kStatusDriverVersion:
+            EXPECT_EQ(value, "5.10");
+            break;
+        case kStatusMacAddress:
+            EXPECT_EQ(value, "00:0C:41:12:34:56");
+            break;
+        case kStatusSpacer:
+            EXPECT_EQ(value, "");
+            break;
+        default:
+            EXPECT_EQ(value, "Unknown") << kStatusRows[static_cast<std::size_t>(row)].name;
+        }
+    }
+    library.withheld = false;
+    EXPECT_FALSE(ReadStatus(library).withheld);
 }
 
 TEST(StatusTick, BadAnswersShowAsTheRulesSayWithoutReadingPastABuffer) {
