@@ -36,5 +36,5 @@ std::string RefusedChangeText(std::string_view what) {
 std::string WithheldSettingsText() {
     return std::string("The wireless settings, the link's state and the profiles of this "
                        "computer are read by the members of the group \"") +
-           kSettingsGroup + "\" alone, so they are shown here as unknown. " + howToGrant();
+           kSettingsGroup + "\" alone, so they are not shown to you. " + howToGrant();
 }

@@ -244,6 +244,15 @@ TEST_F(UtilityDesktop, AUserWhoMayOnlyReadSeesThePagesAndIsToldWhenAChangeIsRefu
     const auto at = [&](int x, int y) { click(window->x + x, window->y + y); };
     std::this_thread::sleep_for(orv::test::scaled(5s)); // the survey
     const QImage config = screenshot("utility-reader-config.png", area);
+    // The profile list, empty for this user, tells why when the pointer rests
+    // on it (once the window is active: a click on the list's empty space).
+    at(200, 240);
+    shell("xdotool mousemove --sync " + std::to_string(window->x + 205) + " " +
+          std::to_string(window->y + 242));
+    std::this_thread::sleep_for(2500ms);
+    desktop->screenshot("utility-reader-profiles-why.png", {0, 0, 800, 600});
+    shell("xdotool mousemove --sync 700 550");
+    std::this_thread::sleep_for(500ms);
 
     // Configure the WEP network from the survey, as a member would.
     at(120, 91);
