@@ -48,8 +48,9 @@ void CFaceAccessButton::keyPressEvent(QKeyEvent* event) {
 void CFaceAccessButton::focusInEvent(QFocusEvent* event) {
     QAbstractButton::focusInEvent(event);
     // Lit for a focus the keyboard moved here, not for the window's first
-    // focus, which a mouse user never asked for.
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+    // focus or one the program gave it, which a mouse user never asked for.
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason &&
+        event->reason() != Qt::ShortcutFocusReason)
         return;
     m_button.SetHover(true);
     m_button.Redraw();

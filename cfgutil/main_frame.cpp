@@ -296,13 +296,41 @@ void CMainFrame::ShowPage(int commandId) {
     case ID_FACE_ABOUT: shown = m_pAboutContainer; break;
     default: return;
     }
+    // The focus in a page that goes would pass to the next widget in the tab
+    // order as though Tab were pressed, lighting a face button no one chose:
+    // it goes into the shown page instead, or to the page's face button.
+    QWidget* const focus = focusWidget();
+    const bool focusLeaves =
+        focus && std::any_of(std::begin(pages), std::end(pages), [&](QWidget* page) {
+            return page && page != shown && (page == focus || page->isAncestorOf(focus));
+        });
+    if (shown)
+        shown->show();
+    if (shown && focusLeaves)
+        FocusPage(shown, commandId);
     for (QWidget* page : pages)
         if (page && page != shown)
             page->hide();
     if (m_pResetButton)
         m_pResetButton->setVisible(shown == m_pStatisticsList);
-    if (shown)
-        shown->show();
+}
+
+void CMainFrame::FocusPage(QWidget* page, int commandId) {
+    QWidget* target = nullptr;
+    if (page->focusPolicy() & Qt::TabFocus) {
+        target = page;
+    } else {
+        // The focus chain runs round the whole window, so it comes back to the page.
+        for (QWidget* w = page->nextInFocusChain(); w != page && !target; w = w->nextInFocusChain())
+            if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+                w->isVisible())
+                target = w;
+    }
+    for (CFaceAccessButton* button : findChildren<CFaceAccessButton*>(Qt::FindDirectChildrenOnly))
+        if (!target && button->CommandId() == commandId)
+            target = button;
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void CMainFrame::paintEvent(QPaintEvent*) {

@@ -86,6 +86,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Gives the focus to the page's first control, or to its face button.
+    void FocusPage(QWidget* page, int commandId);
     bool CreateFace();
     void CreateFaceAccess();
     std::vector<int> PageCommands() const;

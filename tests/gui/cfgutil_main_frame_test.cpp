@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -220,6 +221,33 @@ TEST_F(UtilityWindow, BuildsEveryPartInOrderWithTheConfigPageFirst) {
         texts << label->text();
     EXPECT_TRUE(texts.contains("Orventa Wireless Lan Config Utility")) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.contains("Version 2.1"));
+}
+
+// A mouse user's focus in a page (a check box clicked, a list) does not pass
+// to a face button when the page goes: that would light a second face
+// button, as if the user had chosen two pages. It goes into the shown page,
+// or, on a page with nothing to focus, to that page's own face button, unlit;
+// wherever it is, it stays on something the user sees.
+TEST_F(UtilityWindow, SwitchingPagesWithTheFocusInOneLightsNoFaceButton) {
+    open();
+    QApplication::setActiveWindow(frame.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    frame->ShowPage(ID_FACE_ADVANCED);
+    auto* box = frame->AdvancedContainer()->findChild<QCheckBox*>();
+    ASSERT_TRUE(box);
+    box->setFocus(Qt::MouseFocusReason);
+    for (const int page : {ID_FACE_STATUS, ID_FACE_STATISTICS, ID_FACE_ABOUT, ID_FACE_CONFIG,
+                           ID_FACE_ADVANCED, ID_FACE_ABOUT, ID_FACE_STATUS}) {
+        SCOPED_TRACE(page);
+        frame->ShowPage(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pageOnView(), page);
+        for (const auto& button : frame->Skin().Buttons())
+            EXPECT_FALSE(button->Hover()) << button->CommandId();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_TRUE(focus->isVisible()) << focus->metaObject()->className();
+    }
 }
 
 TEST_F(UtilityWindow, TheFaceButtonsAreNamedButtonsThatTheKeyboardReachesAndPresses) {
