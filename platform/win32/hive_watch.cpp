@@ -44,8 +44,11 @@ bool HiveWatch::watchFolders() {
         if (folder.watch < 0)
             folder.watch = ::inotify_add_watch(m_fd, folder.path.c_str(), kFolderEvents);
         // A missing store folder is covered by the watch of the folder it
-        // would be made in: its making is a change there.
-        if (folder.watch < 0 && !(errno == ENOENT && aboveWatched))
+        // would be made in: its making is a change there. So is one this
+        // user may not read (the member store's, for a user outside its
+        // group): nothing in it can change what this user reads, and its
+        // rights changing is a change in the folder above.
+        if (folder.watch < 0 && !((errno == ENOENT || errno == EACCES) && aboveWatched))
             covered = false;
         aboveWatched = folder.watch >= 0;
     }

@@ -24,7 +24,7 @@ public:
 
     // True at the first call, after anything changed in the hive's folders
     // since the last call, and at every call while a folder cannot be
-    // watched (missing with no watched folder above it, or not readable).
+    // watched (missing or not readable with no watched folder above it).
     bool changed();
 
 private:

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <grp.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +77,55 @@ TEST(HiveWatch, AWatchMadeBeforeTheHiveExistsWatchesItOnceItDoes) {
     EXPECT_FALSE(watch.changed()) << "watched from the look after the hive was made";
     setByThisProcess("ShowIcon", "0");
     EXPECT_TRUE(watch.changed());
+}
+
+// A user outside the member store's group may not read its folder, and
+// nothing in it can change what that user reads: the watch rests (no look
+// reads the hive again) and still sees a commit to the system store. Before,
+// every tick of that user's tray read the hive.
+TEST(HiveWatch, AMemberFolderTheUserMayNotReadLeavesTheWatchAtRest) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs as another user, which needs root";
+    orv::test::TempRoot root;
+    setByThisProcess("OrvWCfg", "1"); // both stores made; the member folder root's and its group's
+    root.denyHiveWrites();            // the root opened to others, as installed
+    int ready[2];
+    int committed[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(committed), 0);
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+        ::close(ready[0]);
+        ::close(committed[1]);
+        // The watch opens no registry connection: nothing of the parent's crosses the fork.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        orv::reg::HiveWatch watch(HKEY_LOCAL_MACHINE);
+        if (!watch.changed())
+            ::_exit(11); // the first look reads
+        if (watch.changed() || watch.changed())
+            ::_exit(12); // at rest
+        char byte = 0;
+        if (::write(ready[1], "r", 1) != 1 || ::read(committed[0], &byte, 1) != 1)
+            ::_exit(13);
+        if (!watch.changed())
+            ::_exit(14); // root's commit to the system store is seen
+        ::_exit(watch.changed() ? 15 : 0);
+    }
+    ::close(ready[1]);
+    ::close(committed[0]);
+    // Root commits once the watcher is at rest (a watcher that failed ends the pipe).
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) == 1) {
+        setByThisProcess("OrvWCfg", "2");
+        EXPECT_EQ(::write(committed[1], "c", 1), 1);
+    }
+    ::close(ready[0]);
+    ::close(committed[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(watcher, &status, 0), watcher);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
