@@ -97,6 +97,15 @@ ToolRun runAs(const User* user, const fs::path& home, const std::string& command
     return run;
 }
 
+// The packet service's socket, as its clients reach it.
+sockaddr_un serviceAddress() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = orv::lanvox::socketPath().string();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+}
+
 std::string tool(const char* name) {
     return std::string(ORV_BIN_DIR) + "/" + name;
 }
@@ -400,10 +409,7 @@ TEST_F(SharedMachine, AMembersSocketInTheServicesPlaceIsRefused) {
         if (!becomeTheMember() || ::mkdir(dir.c_str(), 0755) != 0)
             ::_exit(1);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = orv::lanvox::socketPath().string();
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const sockaddr_un address = serviceAddress();
         if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener, 8) != 0)
             ::_exit(2);
@@ -462,10 +468,7 @@ TEST_F(SharedMachine, IdleConnectionsOfOneUserLockOutNoOther) {
     if (member == 0) {
         if (!becomeTheMember())
             ::_exit(1);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = orv::lanvox::socketPath().string();
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const sockaddr_un address = serviceAddress();
         std::vector<int> held;
         for (std::size_t i = 0; i < orv::lanvox::kMaxConnections; ++i) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -515,10 +518,7 @@ TEST_F(SharedMachine, ARequestFloodOfOneUserHoldsOffNoOther) {
         if (!becomeTheMember())
             ::_exit(1);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = orv::lanvox::socketPath().string();
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const sockaddr_un address = serviceAddress();
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             ::_exit(2);
         orv::lanvox::Message open;
